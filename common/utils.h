@@ -21,3 +21,7 @@ QString NewGUIDString();
 
 // "<distribution name> <major>.<minor>", for example "Debian GNU/Linux 12.0".
 QString GetOSVersionText();
+
+// "<NAME> <major>.<minor>" from the text of an os-release file (NAME and VERSION_ID);
+// empty when either is missing.
+QString OSVersionTextFromOsRelease(const QByteArray& osRelease);

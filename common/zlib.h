@@ -7,13 +7,24 @@
 #include <QString>
 #include <optional>
 
+class QIODevice;
+
 QByteArray CompressBytes(const QByteArray& data);
 // Inflates one zlib stream starting at offset 0; nullopt when the data is not a
 // complete, valid zlib stream.
 std::optional<QByteArray> DecompressBytes(const QByteArray& data);
 
+// Streaming through a 1 MiB buffer. CompressStream reads the whole source from its
+// start (sequential devices from where they are) and writes the zlib stream at the
+// destination's current position. DecompressStream inflates the stream that begins
+// at the source's current position, writes the bytes to dest and, for random-access
+// sources, leaves the source positioned just after the stream.
+bool CompressStream(QIODevice& source, QIODevice& dest, QString* error = nullptr);
+bool DecompressStream(QIODevice& source, QIODevice& dest, QString* error = nullptr);
+
 // Compress/decompress a file in place. The new content is written to a temporary
 // file beside the target and renamed over it, so a crash never leaves a half file.
+// An empty file stays empty. On failure the file is left as it was.
 bool CompressFile(const QString& fileName, QString* error = nullptr);
 bool DecompressFile(const QString& fileName, QString* error = nullptr);
 // Streaming variants from one file to another (the source stays untouched;

@@ -1,0 +1,266 @@
+#include "common/zlib.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QSaveFile>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace {
+
+constexpr qint64 StreamBufferSize = 1024 * 1024; // files and devices go through 1 MiB buffers
+constexpr qint64 MemoryBufferSize = 64 * 1024;   // in-memory output grows in smaller steps
+constexpr qint64 MaxZlibChunk = 1 << 30;         // zlib counts in uInt
+
+bool fail(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+QString zlibError(const z_stream& zs, int rc) {
+    if (zs.msg)
+        return QStringLiteral("zlib: %1").arg(QString::fromLatin1(zs.msg));
+    if (rc == Z_MEM_ERROR)
+        return QStringLiteral("zlib: out of memory");
+    return QStringLiteral("zlib: error %1").arg(rc);
+}
+
+struct DeflateEnd {
+    z_stream* zs;
+    ~DeflateEnd() { deflateEnd(zs); }
+};
+struct InflateEnd {
+    z_stream* zs;
+    ~InflateEnd() { inflateEnd(zs); }
+};
+
+// The two cores take a reader `bool read(const char*& data, qint64& len)` that hands out the
+// next block of input (len 0 at the end; false on a read error) and a writer
+// `bool write(const char* data, qint64 len)`.
+template <class Read, class Write> bool deflateCore(Read&& read, Write&& write, qint64 outSize, QString* error) {
+    z_stream zs{};
+    int rc = deflateInit(&zs, Z_DEFAULT_COMPRESSION);
+    if (rc != Z_OK)
+        return fail(error, zlibError(zs, rc));
+    DeflateEnd end{&zs};
+    std::vector<char> out(static_cast<size_t>(outSize));
+
+    int flush = Z_NO_FLUSH;
+    do {
+        const char* data = nullptr;
+        qint64 len = 0;
+        if (!read(data, len))
+            return false;
+        flush = len == 0 ? Z_FINISH : Z_NO_FLUSH;
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        zs.avail_in = static_cast<uInt>(len);
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(out.data());
+            zs.avail_out = static_cast<uInt>(outSize);
+            rc = deflate(&zs, flush);
+            if (rc == Z_STREAM_ERROR)
+                return fail(error, zlibError(zs, rc));
+            const qint64 have = outSize - zs.avail_out;
+            if (have > 0 && !write(out.data(), have))
+                return false;
+        } while (zs.avail_out == 0);
+    } while (flush != Z_FINISH);
+    return true;
+}
+
+// Returns the number of input bytes handed out but not consumed (the bytes after the stream)
+// through `unused`.
+template <class Read, class Write>
+bool inflateCore(Read&& read, Write&& write, qint64 outSize, qint64& unused, QString* error) {
+    z_stream zs{};
+    int rc = inflateInit(&zs);
+    if (rc != Z_OK)
+        return fail(error, zlibError(zs, rc));
+    InflateEnd end{&zs};
+    std::vector<char> out(static_cast<size_t>(outSize));
+
+    rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        const char* data = nullptr;
+        qint64 len = 0;
+        if (!read(data, len))
+            return false;
+        if (len == 0)
+            return fail(error, QStringLiteral("zlib: the compressed data ends too early"));
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        zs.avail_in = static_cast<uInt>(len);
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(out.data());
+            zs.avail_out = static_cast<uInt>(outSize);
+            rc = inflate(&zs, Z_NO_FLUSH);
+            if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
+                return fail(error, rc == Z_NEED_DICT ? QStringLiteral("zlib: a preset dictionary is required")
+                                                     : zlibError(zs, rc));
+            const qint64 have = outSize - zs.avail_out;
+            if (have > 0 && !write(out.data(), have))
+                return false;
+        } while (zs.avail_out == 0 && rc != Z_STREAM_END);
+    }
+    unused = zs.avail_in;
+    return true;
+}
+
+// Hands out a byte array in pieces zlib can count, without copying.
+struct ArrayReader {
+    const QByteArray& data;
+    qint64 pos = 0;
+    bool operator()(const char*& p, qint64& len) {
+        p = data.constData() + pos;
+        len = std::min<qint64>(data.size() - pos, MaxZlibChunk);
+        pos += len;
+        return true;
+    }
+};
+
+struct DeviceReader {
+    QIODevice& dev;
+    QString* error;
+    std::vector<char> buffer = std::vector<char>(static_cast<size_t>(StreamBufferSize));
+    bool operator()(const char*& p, qint64& len) {
+        len = dev.read(buffer.data(), StreamBufferSize);
+        p = buffer.data();
+        if (len < 0)
+            return fail(error, QStringLiteral("Read error: %1").arg(dev.errorString()));
+        return true;
+    }
+};
+
+struct DeviceWriter {
+    QIODevice& dev;
+    QString* error;
+    bool operator()(const char* p, qint64 len) {
+        if (dev.write(p, len) != len)
+            return fail(error, QStringLiteral("Write error: %1").arg(dev.errorString()));
+        return true;
+    }
+};
+
+bool openError(QString* error, const QString& fileName, const QString& why) {
+    return fail(error, QStringLiteral("Cannot open %1: %2").arg(fileName, why));
+}
+
+// Streams source through `transform` into a temporary file beside dest and renames it over
+// dest only when everything succeeded.
+template <class Transform>
+bool transformFile(const QString& source, const QString& dest, bool keepEmpty, Transform transform, QString* error) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return openError(error, source, in.errorString());
+    if (keepEmpty && in.size() == 0)
+        return true;
+    QSaveFile out(dest);
+    if (!out.open(QIODevice::WriteOnly))
+        return openError(error, dest, out.errorString());
+    if (!transform(in, out, error)) {
+        out.cancelWriting();
+        return false;
+    }
+    in.close(); // before the rename, which some platforms refuse on an open file
+    if (!out.commit())
+        return fail(error, QStringLiteral("Cannot write %1: %2").arg(dest, out.errorString()));
+    return true;
+}
+
+bool compressDevice(QIODevice& source, QIODevice& dest, QString* error) {
+    return CompressStream(source, dest, error);
+}
+
+bool decompressDevice(QIODevice& source, QIODevice& dest, QString* error) {
+    return DecompressStream(source, dest, error);
+}
+
+} // namespace
+
+QByteArray CompressBytes(const QByteArray& data) {
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(compressBound(static_cast<uLong>(std::min<qint64>(data.size(), LONG_MAX)))));
+    ArrayReader reader{data};
+    auto writer = [&out](const char* p, qint64 len) {
+        out.append(p, len);
+        return true;
+    };
+    if (!deflateCore(reader, writer, MemoryBufferSize, nullptr))
+        return QByteArray();
+    return out;
+}
+
+std::optional<QByteArray> DecompressBytes(const QByteArray& data) {
+    QByteArray out;
+    ArrayReader reader{data};
+    auto writer = [&out](const char* p, qint64 len) {
+        out.append(p, len);
+        return true;
+    };
+    qint64 unused = 0;
+    if (!inflateCore(reader, writer, MemoryBufferSize, unused, nullptr))
+        return std::nullopt;
+    return out;
+}
+
+bool CompressStream(QIODevice& source, QIODevice& dest, QString* error) {
+    if (!source.isSequential() && !source.seek(0))
+        return fail(error, QStringLiteral("Seek error: %1").arg(source.errorString()));
+    return deflateCore(DeviceReader{source, error}, DeviceWriter{dest, error}, StreamBufferSize, error);
+}
+
+bool DecompressStream(QIODevice& source, QIODevice& dest, QString* error) {
+    qint64 unused = 0;
+    if (!inflateCore(DeviceReader{source, error}, DeviceWriter{dest, error}, StreamBufferSize, unused, error))
+        return false;
+    if (unused > 0 && !source.isSequential())
+        source.seek(source.pos() - unused);
+    return true;
+}
+
+bool CompressFile(const QString& fileName, QString* error) {
+    return transformFile(fileName, fileName, true, compressDevice, error);
+}
+
+bool DecompressFile(const QString& fileName, QString* error) {
+    return transformFile(fileName, fileName, true, decompressDevice, error);
+}
+
+bool CompressFileTo(const QString& source, const QString& dest, QString* error) {
+    return transformFile(source, dest, false, compressDevice, error);
+}
+
+bool DecompressFileTo(const QString& source, const QString& dest, QString* error) {
+    return transformFile(source, dest, false, decompressDevice, error);
+}
+
+QByteArray CompressText(const QString& text, bool useUtf8) {
+    return CompressBytes(useUtf8 ? text.toUtf8() : EncodeWindows1252(text));
+}
+
+std::optional<QString> DecompressText(const QByteArray& data, bool useUtf8) {
+    const std::optional<QByteArray> bytes = DecompressBytes(data);
+    if (!bytes)
+        return std::nullopt;
+    return useUtf8 ? QString::fromUtf8(*bytes) : DecodeWindows1252(*bytes);
+}
+
+QString CompressTextToHex(const QString& text, bool useUtf8) {
+    return QString::fromLatin1(CompressText(text, useUtf8).toHex().toUpper());
+}
+
+std::optional<QString> HexToDecompressedText(const QString& hex, bool useUtf8) {
+    const QString digits = hex.size() % 2 ? QLatin1Char('0') + hex : hex;
+    // QByteArray::fromHex skips invalid characters silently, so every digit is checked here.
+    for (QChar c : digits) {
+        const char16_t u = c.unicode();
+        const bool isHex = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f');
+        if (!isHex)
+            return std::nullopt;
+    }
+    return DecompressText(QByteArray::fromHex(digits.toLatin1()), useUtf8);
+}

@@ -1,0 +1,254 @@
+#pragma once
+// TMAppObject: the one application object. The main form creates it and keeps it
+// for the whole run; every control object holds a reference to it. It owns the
+// database objects (work, import and a third query target), the data folders,
+// the user's current position in the data (scenario, screen, order, offsets,
+// language, employee), the portal settings of the transfer, the location object
+// and the background task queue.
+//
+// Implementation files, one per concern:
+//   mappobject_startup.cpp   construction, InitDB, new work database, messages
+//   mappobject_sysvalues.cpp system values, lookups, employee
+//   mappobject_orderdata.cpp order data store (MData / MExport), orders, scans
+//   mappobject_save.cpp      DataSave, backups, export queue reconciliation
+//   mappobject_configs.cpp   stored configurations: ChangeDB, RepairDB, GetPortalDBs
+//   mappobject_transfer.cpp  tasks, transfer cycle, import activation, location and
+//                            geocoding jobs, speech input
+//   mappobject_support.cpp   support mail and external applications
+//
+// Threads: the user-interface thread and task threads share this object. The
+// integer position fields that task threads read are atomics; the portal texts
+// are guarded by StateLock; GlobalValues locks itself; each database object
+// serialises its operations and callers hold its lock (std::lock_guard on *DB0)
+// across multi-statement operations.
+#include "common/datetime.h"
+#include "core/controllist.h"
+#include "core/eventslot.h"
+#include "core/globalvalues.h"
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class QObject;
+class TMobileDB;      // data/mobiledb.h
+class TGPSObject;     // device/location.h
+class TSpeechObject;  // speech input; not available on this platform
+class TDefaultEdit;   // widgets/defaultedit.h
+class TControlObject; // controls/controlobject.h
+class IFormHost;      // core/formhost.h
+class TSleeper;       // core/sleeper.h
+
+class TMAppObject {
+public:
+    // Builds the object: format settings, lists, database objects, folders (created
+    // when missing) and the location object (switched off). dataDir overrides the
+    // data folder; empty takes TAMBER_DATA_DIR, else the platform's writable data
+    // location + "TamberMobile/".
+    explicit TMAppObject(const QString& dataDir = QString());
+    ~TMAppObject();
+    TMAppObject(const TMAppObject&) = delete;
+    TMAppObject& operator=(const TMAppObject&) = delete;
+
+    // ---------------------------------------------------------------- fields
+    const QString Status1 = QStringLiteral("1");
+    const QString Status2 = QStringLiteral("2");
+    const QString Status3 = QStringLiteral("3");
+    const QString Version = QStringLiteral("2.5.0") + QStringLiteral(".1");
+
+    std::unique_ptr<TMobileDB> DB0; // work database work.sdb
+    std::unique_ptr<TMobileDB> DB1; // import database import.sdb
+    std::unique_ptr<TMobileDB> DB3; // query target of control definitions; no file assigned here
+
+    std::atomic_int License{-1}; // tenant number (SysData 5), -1 while unknown
+    std::atomic_int Application{0};
+    std::atomic_int Mask{0};
+    std::atomic_int MDevice{-1}; // portal device number (SysData 1), -1 while unknown
+    std::atomic_int Employee{0}; // SysData 104
+    std::atomic_int MOrder{0};   // open order, 0 when none
+    std::atomic_int Offset1{0};
+    std::atomic_int Offset2{0};
+    std::atomic_int Language{0}; // 0..9
+    std::atomic<TDateTime> NextTransfer{0};
+    std::atomic_int GPSMode{0};
+    std::atomic_int PhotoResolution{800};
+    std::atomic_int ScanMode{0}; // 0, 1 or 2
+
+    // Folders; each ends with "/". Fixed after construction except SDCardPath.
+    QString DBDataPath;  // the data folder
+    QString DBDataPath2; // DBDataPath + "Save/": compressed copies and stored configurations
+    QString FotoPath;    // DBDataPath + "Fotos/"
+
+    TDefaultEdit* ScanDestination = nullptr;     // edit receiving the next scan result; not owned
+    std::atomic_bool TransferWorking{false};     // test-and-set by the transfer cycle
+    TControlList ControlList;                    // control objects of the screens by CType text
+    QStringList StepHistory;                     // screen history (mask numbers)
+    TGlobalValues GlobalValues;                  // 40 shared text slots
+    std::shared_ptr<TSpeechObject> SpeechObject; // null: no speech recogniser on this platform
+
+    // Called with (-1, false) at the end of a transfer cycle on the list screens;
+    // the form sets it to its screen rebuild, the cycle clears it at its end.
+    TEventSlot<int, bool> OnTransferCompleteProc;
+
+    // ---------------------------------------------------------------- wiring
+    // The form (messages, scan target, services list). Set once before use.
+    void SetFormHost(IFormHost* host);
+    IFormHost* FormHost() const;
+    // Every fixed wait goes through the sleeper (tests install TNoSleeper).
+    void SetSleeper(std::shared_ptr<TSleeper> sleeper);
+    void Sleep(int ms) const;
+
+    // Thread-safe accessors of texts that task threads share.
+    QString GetLastTransferInfo() const;
+    void SetLastTransferInfo(const QString& info);
+    QString GetSDCardPath() const;
+
+    // ------------------------------------------ start-up, databases, messages
+    // Opens or creates the databases and loads the device state. Result:
+    // 0 the work database could not be built; 1 no device number and no
+    // registration request; 2 registration pending; 3 device and tenant known but
+    // no usable import database; 4 ready. Leaves DB0 disconnected.
+    int InitDB();
+    // A new device number: a GUID text without braces (36 characters).
+    static QString NewMDeviceNr();
+
+    // Information (3 s) and error (5 s) messages, from any thread; each pauses the
+    // calling thread for 500 ms. An empty error message inside a catch block shows
+    // the message of the exception being handled.
+    void ShowInfoMsg(const QString& msg);
+    void ShowErrorMsg(const QString& msg);
+    void ShowSQLErrorMsg(); // of DB0, without statement
+    void ShowSQLErrorMsg(TMobileDB* db, bool withStatement);
+
+    // ------------------------------------------------------------ system values
+    // Portal values (id < 100) are stored compressed-hex and decoded here; id 42
+    // reads with character 1 set to "1" when character 3 is "1".
+    QString GetSysValue(int id);
+    // Rows changed (0 or 1), -1 when the statement failed. The portal writes only
+    // ids < 100 with values of at least 3 characters, the device only ids > 99;
+    // an unchanged value is not written.
+    int SetSysValue(int id, const QString& newValue, bool setByServer = false);
+    // SysData 107 := status + " dd.mm.yyyy hh:nn:ss".
+    void SetLogStatusValue(const QString& status);
+    // Lookup values of a class matching a LIKE pattern, one line each (with a
+    // trailing line break): 1 value, 2 value=name, otherwise the name.
+    QString GetMAppValues(int aClass, const QString& aValue, quint8 returnMode);
+    // Chooses the employee (0: the one assigned to this device); SysData 104/105.
+    void SetEmployee(int id);
+
+    // ---------------------------------------------------------- order data
+    // Value1..Value5 of the stored value as lines (trailing empty ones dropped),
+    // each followed by a line break. Negative arguments mean the current fields.
+    QString GetMData(int dType, int aOrder = -1, int aOffset1 = -1, int aOffset2 = -1);
+    // Stores the current value (MData) and queues it (MExport); both in one
+    // transaction, durable when true is returned.
+    bool SetMData(int dType, const QString& value1, const QString& value2 = QString(),
+                  const QString& value3 = QString(), const QString& value4 = QString(),
+                  const QString& value5 = QString());
+    // Marks queued rows of the current key still in work (Status 1) as superseded.
+    bool ResetMData(int dType);
+    // Opens the order: MOrder, Application, SysData 106 and the portal's values.
+    void StartMOrder(int aId);
+    // Closes the order's queue rows (3 complete, 2 left); SysData 106 := empty.
+    void FinishMOrder(int aId, bool complete);
+    // Stores the checked services of a list box object (DType 9).
+    void SetServices(TControlObject* listBoxObject);
+    // Writes the device's status and planned time back into the import MOrder
+    // (one order, or every order with such values when aOrderId is 0).
+    void SyncImportData(int aOrderId, bool afterFinishMOrder);
+    // Hands a scan result to ScanDestination (cut per the barcode rules when
+    // firstLineOnly); ScanDestination is cleared afterwards.
+    void SetScanResult(const QString& scanResult, bool firstLineOnly);
+
+    // ---------------------------------------------------------- save, queue
+    // Compressed copy, dated backups, old-file clean-up, optional queue
+    // reconciliation and the hand-over copy export.sdb_. True when the backup steps
+    // succeeded. Leaves DB0 disconnected.
+    bool DataSave(bool checkBlobDB, bool noSaveWorkDB);
+    // The file when it exists, else FotoPath + its name. Paths that resolve outside
+    // the photo and data folders give an empty text.
+    QString CheckBlobFileName(const QString& fileName) const;
+    // "yymmddhhnnsszzz.sdb" of a day count.
+    static QString GetBackupFileName(TDateTime when);
+
+    // -------------------------------- transfer and tasks (mappobject_transfer.cpp)
+    void ExecuteTask(int waitTime);
+    void WaitForDataTransferFinish();
+    void DataTransfer(bool silent);
+    bool ExecImportData();
+
+    // ---------------------- location and geocoding jobs (mappobject_transfer.cpp)
+    void CallGPS(const QString& gpsModeRequired);
+    void ExecGPSData();
+    void ExecReverseGPSData();
+    void CallGeocoding(bool firstAttempt);
+    void CheckGeocoding();
+    void ExecGeocodingData();
+    void FailedGeocodingData();
+
+    // ------------------------------------------ speech (mappobject_transfer.cpp)
+    void SpeechListen(QObject* sender);
+
+    // ---------------------- support mail, extern apps (mappobject_support.cpp)
+    bool SendDBToSupport(const QString& fileMask);
+    void ExecExternApp(const QString& appName, const QString& appURL, const QString& errorMsg);
+
+    // --------------------------------------------------- stored configurations
+    // 3 no stored database (fresh start), 2 switched, 0/1 the stored database did
+    // not open (fresh start). -1 stores the active one and activates none. Refused
+    // (-1, with a message) while a transfer runs.
+    int ChangeDB(int configuration);
+    // Rebuilds the work database keeping only the portal values. False while a
+    // transfer runs.
+    bool RepairDB();
+    // "number=display name" per stored configuration, sorted by number. While a
+    // transfer runs: empty, with a message.
+    QString GetPortalDBs();
+
+private:
+    // Deleted first in the destructor; its deleter (from mappobject_transfer.cpp)
+    // waits for running task threads.
+    struct TTaskRunner;
+    std::shared_ptr<TTaskRunner> Tasks;
+    // State of one file upload of a transfer cycle (mappobject_transfer.cpp).
+    struct TBlobExportContext;
+
+    // start-up
+    bool CreateNewWorkDB();
+    void FillDeviceDescription();
+    // system values
+    bool ImportSysData();
+    // order data
+    void SyncOrder(int orderId, bool afterFinishMOrder);
+    // save
+    void CleanupExportQueue();
+    bool IsInsideDataFolders(const QString& path) const;
+    // transfer (mappobject_transfer.cpp)
+    void RunTaskJob(int code);
+    bool BuildBlobExportDB(TBlobExportContext& context, bool markFinal);
+    // support (mappobject_support.cpp)
+    bool SendSupportMail(const QString& tag, const QStringList& attachments);
+    // configurations
+    int ChangeDBLocked(int configuration);
+
+    std::unique_ptr<TGPSObject> GPSObject;     // switched off at destruction
+    std::atomic_int NextTransferInterval{180}; // seconds (SysData 45)
+    std::atomic_int CurrentTaskWaitTime{0};    // code of the newest scheduled task
+
+    // Guards the texts below, which InitDB writes and task threads read.
+    mutable std::mutex StateLock;
+    QString ServerIniFileName;    // SysData 6
+    QString MDeviceConfiguration; // SysData 7
+    QString MDeviceNr;            // SysData 101
+    QString ServerWebToolsURL;    // SysData 8
+    QString LastTransferInfo;     // "dd.mm.yyyy hh:nn" of the last completed transfer
+    QString SDCardPath;           // dated backups: DBDataPath2 + tenant + "/"
+
+    // One save at a time (copies and temporary names in the shared folders).
+    std::mutex SaveLock;
+
+    std::atomic<IFormHost*> Host{nullptr};
+    std::shared_ptr<TSleeper> Sleeper;
+};

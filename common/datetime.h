@@ -7,6 +7,8 @@
 using TDateTime = double;
 
 // Local wall-clock date-time -> day count, and back (milliseconds rounded).
+// DateTimeToDays takes the wall clock of dt as it is (pass local QDateTimes; a UTC one
+// gives a UTC day count); an invalid dt gives 0.
 TDateTime DateTimeToDays(const QDateTime& dt);
 QDateTime DaysToDateTime(TDateTime days); // a local QDateTime; invalid for NaN/inf
 

@@ -1,0 +1,271 @@
+#include "data/sqlite.h"
+
+#include <QDate>
+#include <QMutexLocker>
+#include <cmath>
+#include <sqlite3.h>
+
+using Locker = QMutexLocker<QRecursiveMutex>;
+
+namespace {
+
+// Splits a day count into calendar parts; false for values outside years 1..9999.
+bool splitDays(TDateTime value, int& y, int& mo, int& d, int& h, int& mi, int& s) {
+    if (!std::isfinite(value) || std::fabs(value) > 3.0e6)
+        return false;
+    double whole = std::floor(value);
+    qint64 ms = qint64(std::llround((value - whole) * 86400000.0));
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        whole += 1;
+    }
+    const QDate date = QDate(1899, 12, 30).addDays(qint64(whole));
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
+        return false;
+    y = date.year();
+    mo = date.month();
+    d = date.day();
+    const qint64 secs = ms / 1000;
+    h = int(secs / 3600);
+    mi = int(secs / 60 % 60);
+    s = int(secs % 60);
+    return true;
+}
+
+} // namespace
+
+TSQLite::TSQLite() {
+    SQLNow_ = QStringLiteral("DATETIME('now','localtime')");
+    OpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_SHAREDCACHE | SQLITE_OPEN_URI;
+}
+
+TSQLite::~TSQLite() {
+    Locker g(&Mutex);
+    if (Connection)
+        Disconnect();
+}
+
+bool TSQLite::MultiThread() const {
+    return MultiThread_;
+}
+
+bool TSQLite::FastMode() const {
+    Locker g(&Mutex);
+    return FastMode_;
+}
+
+void TSQLite::SetFastMode(bool on) {
+    Locker g(&Mutex);
+    FastMode_ = on;
+}
+
+bool TSQLite::CrashSafe() const {
+    Locker g(&Mutex);
+    return CrashSafe_;
+}
+
+void TSQLite::SetCrashSafe(bool on) {
+    Locker g(&Mutex);
+    CrashSafe_ = on;
+}
+
+bool TSQLite::CreateDatabase(const QString& pwd) {
+    Locker g(&Mutex);
+    if (DataSource_.isEmpty())
+        return false;
+    if (Connected_)
+        Disconnect();
+    Password_.clear();
+    ForceCreate_ = true;
+    if (!pwd.isEmpty())
+        Password_ = pwd;
+    const bool result = Connect();
+    if (result)
+        Password_ = pwd;
+    return result;
+}
+
+bool TSQLite::Connect() {
+    Locker g(&Mutex);
+    ConnectionString_.clear();
+    if (!Password_.isEmpty()) {
+        // This build has no page encryption; never store data in clear when a key was asked for.
+        TBaseSQL::Connect();
+        SQLError_ = true;
+        SQLErrorCode_ = SQLITE_AUTH;
+        SQLErrorMsg_ = QStringLiteral("E%1: database encryption is not supported").arg(SQLITE_AUTH);
+        Connected_ = false;
+        return false;
+    }
+    OpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_SHAREDCACHE | SQLITE_OPEN_URI;
+    if (ForceCreate_)
+        OpenFlags |= SQLITE_OPEN_CREATE;
+    if (!TUDSQL::Connect())
+        return false;
+    SQLVersion_ = ExecSQLScalar(QStringLiteral("select sqlite_version()"));
+    if (FastMode_) {
+        if (CrashSafe_) {
+            // Exclusive locking first: a write-ahead log entered in exclusive mode needs no
+            // shared-memory file.
+            SetExclusivePragma();
+            SetCrashSafePragma();
+        } else {
+            SetFastPragma();
+            SetExclusivePragma();
+        }
+    }
+    return true;
+}
+
+bool TSQLite::SetDefaultDB(const QString&) {
+    return true;
+}
+
+QString TSQLite::GetPragma(const QString& name) {
+    return ExecSQLScalar(QStringLiteral("PRAGMA %1").arg(name));
+}
+
+bool TSQLite::SetPragma(const QString& name, const QString& value) {
+    return ExecSQLStatement(QStringLiteral("PRAGMA %1 = %2").arg(name, value));
+}
+
+bool TSQLite::SetFastPragma() {
+    Locker g(&Mutex);
+    return SetPragma(QStringLiteral("JOURNAL_MODE"), QStringLiteral("MEMORY")) &&
+           SetPragma(QStringLiteral("SYNCHRONOUS"), QStringLiteral("0"));
+}
+
+bool TSQLite::SetDefaultPragma() {
+    Locker g(&Mutex);
+    return SetPragma(QStringLiteral("JOURNAL_MODE"), QStringLiteral("DELETE")) &&
+           SetPragma(QStringLiteral("SYNCHRONOUS"), QStringLiteral("2"));
+}
+
+bool TSQLite::SetExclusivePragma() {
+    return SetPragma(QStringLiteral("LOCKING_MODE"), QStringLiteral("EXCLUSIVE"));
+}
+
+bool TSQLite::SetCrashSafePragma() {
+    Locker g(&Mutex);
+    const QString mode = ExecSQLScalar(QStringLiteral("PRAGMA JOURNAL_MODE = WAL"));
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+        return SetPragma(QStringLiteral("SYNCHRONOUS"), QStringLiteral("1"));
+    return SetDefaultPragma();
+}
+
+int TSQLite::CloseConnection() {
+    // Fold the write-ahead log into the database file, so that the file alone is
+    // complete once the connection is closed (and no "-wal" file is left behind).
+    if (Connection) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(Connection, "PRAGMA journal_mode", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            const bool wal = mode && sqlite3_stricmp(mode, "wal") == 0;
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+            if (wal)
+                sqlite3_wal_checkpoint_v2(Connection, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        }
+        sqlite3_finalize(stmt);
+    }
+    return TUDSQL::CloseConnection();
+}
+
+bool TSQLite::BeginTransaction(const QString&) {
+    return ExecSQLStatement(QStringLiteral("BEGIN TRANSACTION"));
+}
+bool TSQLite::CommitTransaction(const QString&) {
+    return ExecSQLStatement(QStringLiteral("COMMIT TRANSACTION"));
+}
+bool TSQLite::RollbackTransaction(const QString&) {
+    return ExecSQLStatement(QStringLiteral("ROLLBACK TRANSACTION"));
+}
+
+QString TSQLite::AutoIncrementFunction() const {
+    return QStringLiteral("last_insert_rowid()");
+}
+
+bool TSQLite::WriteSQLBlob(const QString& table, const QString& blobField, const QString& where,
+                           const QByteArray& blob) {
+    const QString assignment = blob.isEmpty() ? blobField + QStringLiteral("=NULL")
+                                              : blobField + QStringLiteral("=x'") +
+                                                    QString::fromLatin1(blob.toHex().toUpper()) + QLatin1Char('\'');
+    return SQLUpdate(table, assignment, where);
+}
+
+void TSQLite::ReplaceSQLChar(QString& str, int ascNr) const {
+    if (ascNr == 39) {
+        TBaseSQL::ReplaceSQLChar(str, ascNr);
+        return;
+    }
+    if (ascNr <= 0 || ascNr > 0xFFFF || QChar{char16_t(ascNr)}.isSurrogate())
+        return;
+    const QChar ch{char16_t(ascNr)};
+    if (!str.contains(ch))
+        return;
+    // The character's UTF-8 bytes as a blob literal cast to text (for ASCII codes this
+    // is the code itself, for example X'26' for the ampersand).
+    const QString cast = QStringLiteral("'||CAST(X'") + QString::fromLatin1(QString(ch).toUtf8().toHex().toUpper()) +
+                         QStringLiteral("' as text)||'");
+    str.replace(ch, cast);
+}
+
+QString TSQLite::StrToSQLString(const QString& str) const {
+    QString s = str;
+    ReplaceSQLChar(s, 39);
+    if (!s.contains(QLatin1Char('&')))
+        return s;
+    // A run of ampersands becomes one chain of casts: '||CAST(X'26' as text)||CAST(...)||'.
+    // Building the chain directly (rather than collapsing "||''||" afterwards) leaves
+    // the caller's own text untouched.
+    static const QString cast = QStringLiteral("CAST(X'26' as text)||");
+    QString out;
+    out.reserve(s.size() + 32);
+    for (int i = 0; i < s.size();) {
+        if (s.at(i) != QLatin1Char('&')) {
+            out += s.at(i++);
+            continue;
+        }
+        out += QStringLiteral("'||");
+        while (i < s.size() && s.at(i) == QLatin1Char('&')) {
+            out += cast;
+            ++i;
+        }
+        out += QLatin1Char('\'');
+    }
+    return out;
+}
+
+QString TSQLite::SQLDateTime(TDateTime value) const {
+    int y, mo, d, h, mi, s;
+    if (value == 0 || !splitDays(value, y, mo, d, h, mi, s))
+        return QStringLiteral("NULL");
+    return QString::asprintf("DATETIME('%04d-%02d-%02dT%02d:%02d')", y, mo, d, h, mi);
+}
+
+QString TSQLite::SQLDateTime2(TDateTime value) const {
+    int y, mo, d, h, mi, s;
+    if (value == 0 || !splitDays(value, y, mo, d, h, mi, s))
+        return QStringLiteral("NULL");
+    return QString::asprintf("DATETIME('%04d-%02d-%02dT%02d:%02d:%02d')", y, mo, d, h, mi, s);
+}
+
+QString TSQLite::SQLDateString(const QString& fieldName) const {
+    return QStringLiteral("strftime('%d.%m.%Y',") + fieldName + QLatin1Char(')');
+}
+QString TSQLite::SQLTimeString(const QString& fieldName) const {
+    return QStringLiteral("strftime('%H:%M',") + fieldName + QLatin1Char(')');
+}
+QString TSQLite::SQLTimeString2(const QString& fieldName) const {
+    return QStringLiteral("strftime('%H:%M:%S',") + fieldName + QLatin1Char(')');
+}
+QString TSQLite::SQLDateTimeString(const QString& fieldName) const {
+    return QStringLiteral("strftime('%d.%m.%Y %H:%M',") + fieldName + QLatin1Char(')');
+}
+QString TSQLite::SQLDateTimeString2(const QString& fieldName) const {
+    return QStringLiteral("strftime('%d.%m.%Y %H:%M:%S',") + fieldName + QLatin1Char(')');
+}
+QString TSQLite::SQLDateDiffString(const QString& startField, const QString& endField) const {
+    return QStringLiteral("julianday(") + endField + QStringLiteral(")-julianday(") + startField + QLatin1Char(')');
+}

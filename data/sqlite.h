@@ -1,0 +1,66 @@
+#pragma once
+// TSQLite: the SQLite dialect — connection options, database creation, pragmas,
+// transactions, the auto-increment expression, blob writing, date/time SQL
+// expressions and escaping of texts for string literals.
+//
+// Every connection runs with exclusive locking: once it has read or written, the
+// file stays locked until Disconnect. Databases that hold real data are crash-safe
+// (write-ahead log, synchronous NORMAL; Disconnect checkpoints, so a file copied
+// after a clean disconnect is complete and has no "-wal" sibling). Throwaway files
+// can switch to the fast settings (memory journal, no sync) with SetCrashSafe(false).
+#include "data/udsql.h"
+
+class TSQLite : public TUDSQL {
+public:
+    TSQLite();
+    ~TSQLite() override;
+
+    bool MultiThread() const;
+    bool FastMode() const; // true: pragmas and exclusive locking are set at each connect
+    void SetFastMode(bool on);
+    bool CrashSafe() const; // default true
+    void SetCrashSafe(bool on);
+
+    // Creates the file DataSource() when missing and connects (a later Connect of the
+    // same object creates a missing file too). False for an empty DataSource().
+    bool CreateDatabase(const QString& pwd = {});
+    bool Connect() override;
+    bool SetDefaultDB(const QString& dbName) override; // no-op, true
+
+    QString GetPragma(const QString& name);                    // "PRAGMA name"
+    bool SetPragma(const QString& name, const QString& value); // "PRAGMA name = value"
+    bool SetFastPragma();                                      // JOURNAL_MODE MEMORY, SYNCHRONOUS 0
+    bool SetDefaultPragma();                                   // JOURNAL_MODE DELETE, SYNCHRONOUS 2
+    bool SetExclusivePragma();                                 // LOCKING_MODE EXCLUSIVE
+    bool SetCrashSafePragma(); // JOURNAL_MODE WAL (DELETE if WAL is refused), SYNCHRONOUS 1
+
+    bool BeginTransaction(const QString& name = {}) override;
+    bool CommitTransaction(const QString& name = {}) override;
+    bool RollbackTransaction(const QString& name = {}) override;
+    QString AutoIncrementFunction() const override; // "last_insert_rowid()"
+    // BlobField=x'<HEX>' (or BlobField=NULL for no bytes) on the rows selected by where.
+    bool WriteSQLBlob(const QString& table, const QString& blobField, const QString& where,
+                      const QByteArray& blob) override;
+
+    void ReplaceSQLChar(QString& str, int ascNr) const override;
+    // Apostrophes doubled, "&" as '||CAST(X'26' as text)||'.
+    QString StrToSQLString(const QString& str) const override;
+
+    QString SQLDateTime(TDateTime value) const override;  // DATETIME('2024-03-05T14:07')
+    QString SQLDateTime2(TDateTime value) const override; // DATETIME('2024-03-05T14:07:09')
+    QString SQLDateString(const QString& fieldName) const override;
+    QString SQLTimeString(const QString& fieldName) const override;
+    QString SQLTimeString2(const QString& fieldName) const override;
+    QString SQLDateTimeString(const QString& fieldName) const override;
+    QString SQLDateTimeString2(const QString& fieldName) const override;
+    QString SQLDateDiffString(const QString& startField, const QString& endField) const override;
+
+protected:
+    int CloseConnection() override; // checkpoints a write-ahead log before closing
+
+private:
+    bool MultiThread_ = false;
+    bool FastMode_ = true;
+    bool CrashSafe_ = true;
+    bool ForceCreate_ = false;
+};

@@ -20,7 +20,7 @@
 // integer position fields that task threads read are atomics; the portal texts
 // are guarded by StateLock; GlobalValues locks itself; each database object
 // serialises its operations and callers hold its lock (std::lock_guard on *DB0)
-// across multi-statement operations.
+// across multi-statement operations, always DB0 before DB1.
 #include "common/datetime.h"
 #include "core/controllist.h"
 #include "core/eventslot.h"
@@ -130,7 +130,7 @@ public:
     // ids < 100 with values of at least 3 characters, the device only ids > 99;
     // an unchanged value is not written.
     int SetSysValue(int id, const QString& newValue, bool setByServer = false);
-    // SysData 107 := status + " dd.mm.yyyy hh:nn:ss".
+    // SysData 107 := status followed by "dd.mm.yyyy hh:nn:ss".
     void SetLogStatusValue(const QString& status);
     // Lookup values of a class matching a LIKE pattern, one line each (with a
     // trailing line break): 1 value, 2 value=name, otherwise the name.
@@ -220,6 +220,8 @@ private:
     void FillDeviceDescription();
     // system values
     bool ImportSysData();
+    // 0 imported, 1 the import database could not be read, 2 a work write failed.
+    int ImportSysDataResult();
     // order data
     void SyncOrder(int orderId, bool afterFinishMOrder);
     // save
@@ -246,8 +248,9 @@ private:
     QString LastTransferInfo;     // "dd.mm.yyyy hh:nn" of the last completed transfer
     QString SDCardPath;           // dated backups: DBDataPath2 + tenant + "/"
 
-    // One save at a time (copies and temporary names in the shared folders).
-    std::mutex SaveLock;
+    // One file operation (save, configuration change, repair) at a time. Lock
+    // order: SaveLock, then DB0, then DB1.
+    std::recursive_mutex SaveLock;
 
     std::atomic<IFormHost*> Host{nullptr};
     std::shared_ptr<TSleeper> Sleeper;

@@ -1,0 +1,66 @@
+#include "core/fileops.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <cstdio>
+
+bool CopyFileAtomic(const QString& source, const QString& dest, QString* error) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = in.errorString();
+        return false;
+    }
+    QSaveFile out(dest);
+    if (!out.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0 || (n > 0 && out.write(buffer.constData(), n) != n)) {
+            if (error)
+                *error = n < 0 ? in.errorString() : out.errorString();
+            out.cancelWriting();
+            return false;
+        }
+        if (n == 0)
+            break;
+    }
+    in.close();
+    if (!out.commit()) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool MoveFileReplacing(const QString& source, const QString& dest) {
+    if (!QFile::exists(source))
+        return false;
+    // rename(2) replaces the target in one step.
+    return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(dest).constData()) == 0;
+}
+
+void RemoveDatabaseFile(const QString& fileName) {
+    QFile::remove(fileName);
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        QFile::remove(fileName + QLatin1String(suffix));
+}
+
+bool IsDigitsOnly(const QString& text) {
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+QString BareFileName(const QString& path) {
+    const qsizetype i = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return i < 0 ? path : path.mid(i + 1);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// File steps of the save and configuration operations. Every file that replaces
+// another is written under a temporary name beside it and renamed over it, so a
+// crash leaves either the old or the new file, never a half one.
+#include <QString>
+
+// Copies source to dest atomically (flushed to disk before the rename).
+bool CopyFileAtomic(const QString& source, const QString& dest, QString* error = nullptr);
+// Renames source to dest, replacing dest atomically.
+bool MoveFileReplacing(const QString& source, const QString& dest);
+// Deletes a database file together with its journal and write-ahead-log siblings.
+void RemoveDatabaseFile(const QString& fileName);
+// True for a non-empty text of the digits 0-9 only.
+bool IsDigitsOnly(const QString& text);
+// The last component of a path written with "/" or "\" separators.
+QString BareFileName(const QString& path);

@@ -1,0 +1,237 @@
+// Stored configurations: switching the active work database, the repair that
+// keeps only the portal values, and the list of stored configurations.
+//
+// These operations move database files behind the shared database objects. They
+// claim TransferWorking for their whole run (the same atomic test-and-set a
+// transfer cycle uses), so a cycle can neither be running nor start meanwhile.
+#include "common/utils.h"
+#include "common/zlib.h"
+#include "core/dbscope.h"
+#include "core/fileops.h"
+#include "core/mappobject.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+
+namespace {
+
+const QString TransferRunningMsg =
+    QStringLiteral("Es läuft gerade ein Datentransfer. Bitte versuchen Sie es später noch einmal.");
+
+// Holds TransferWorking for the lifetime of the object when it could be claimed.
+class TTransferClaim {
+public:
+    explicit TTransferClaim(std::atomic_bool& flag) : Flag(flag) {
+        bool expected = false;
+        Claimed = Flag.compare_exchange_strong(expected, true);
+    }
+    ~TTransferClaim() {
+        if (Claimed)
+            Flag = false;
+    }
+    TTransferClaim(const TTransferClaim&) = delete;
+    TTransferClaim& operator=(const TTransferClaim&) = delete;
+    bool Claimed = false;
+
+private:
+    std::atomic_bool& Flag;
+};
+
+// A portal value of a database object that is already connected.
+QString ReadPortalValue(TMobileDB& db, int id) {
+    const QString raw =
+        db.SQLSelectScalar(QStringLiteral("SysValue"), QStringLiteral("SysData"), QStringLiteral("Id=%1").arg(id), {});
+    return raw.isEmpty() ? QString() : HexToDecompressedText(raw, true).value_or(QString());
+}
+
+// Connected to a file that is really a work database (SysData readable).
+bool ConnectsAsDatabase(TMobileDB& db) {
+    return QFile::exists(db.DataSource()) && db.Connect() &&
+           db.SQLSelectCount(QStringLiteral("SysData"), QString()) >= 0;
+}
+
+} // namespace
+
+int TMAppObject::ChangeDB(int configuration) {
+    int result = -1;
+    {
+        TTransferClaim claim(TransferWorking);
+        if (claim.Claimed)
+            result = ChangeDBLocked(configuration);
+    }
+    if (result < 0)
+        ShowErrorMsg(result == -1 ? TransferRunningMsg
+                                  : QStringLiteral("Beim Sichern der Datenbank ist ein Fehler aufgetreten!"));
+    return result;
+}
+
+// The switch itself; the caller holds TransferWorking. -2 when the active database
+// could not be stored (nothing was changed then).
+int TMAppObject::ChangeDBLocked(int configuration) {
+    std::lock_guard saveGuard(SaveLock);
+    std::lock_guard guard0(*DB0);
+    std::lock_guard guard1(*DB1);
+    std::lock_guard guard3(*DB3);
+    const QString work = DBDataPath + QStringLiteral("work.sdb");
+    const QString savedCopy = DBDataPath2 + QStringLiteral("work.sdb");
+    DB0->SetDataSource(work);
+
+    // Where the active configuration is stored: only a number names a file.
+    QString current;
+    if (QFile::exists(work)) {
+        QString number;
+        if (ConnectsAsDatabase(*DB0))
+            number = ReadPortalValue(*DB0, 7);
+        current = IsDigitsOnly(number) ? DBDataPath2 + number + QStringLiteral(".sdb")
+                                       : DBDataPath2 + QStringLiteral("noconfig-") + GetBackupFileName(NowDays());
+    }
+    const QString target =
+        configuration >= 0 ? DBDataPath2 + QString::number(configuration) + QStringLiteral(".sdb") : QString();
+
+    DB0->Disconnect();
+    DB1->Disconnect();
+    DB3->Disconnect();
+
+    // Store the active database before anything of it is deleted.
+    if (!current.isEmpty()) {
+        if (!CompressFileTo(work, current))
+            return -2;
+        QFile::remove(savedCopy);
+    }
+
+    DeleteOldFiles(DBDataPath, QStringLiteral("*.sdb"), false, 0, false);
+    DeleteOldFiles(DBDataPath, QStringLiteral("*.txt"), false, 0, false);
+    RemoveDatabaseFile(work);
+
+    int r = 0;
+    if (target.isEmpty() || !QFile::exists(target)) {
+        r = 3;
+    } else if (DecompressFileTo(target, work) && ConnectsAsDatabase(*DB0)) {
+        // The activated configuration lives as work.sdb (and its saved copy) now.
+        MoveFileReplacing(target, savedCopy);
+        r = 2;
+    } else {
+        // The stored file is damaged: it stays where it is for support, and the
+        // previous configuration comes back.
+        DB0->Disconnect();
+        RemoveDatabaseFile(work);
+        if (!current.isEmpty() && DecompressFileTo(current, work) && ConnectsAsDatabase(*DB0))
+            r = 0;
+        else
+            r = 1;
+    }
+
+    if (r <= 1) {
+        ChangeDBLocked(-1);
+    } else {
+        for (const char* name : {"import.sdb", "import.sdb_", "import.sdb__", "export.sdb", "export.sdb_"})
+            RemoveDatabaseFile(DBDataPath + QLatin1String(name));
+    }
+    DB0->Disconnect();
+    return r;
+}
+
+bool TMAppObject::RepairDB() {
+    bool result = false;
+    bool refused = false;
+    {
+        TTransferClaim claim(TransferWorking);
+        refused = !claim.Claimed;
+        if (!refused) {
+            std::lock_guard saveGuard(SaveLock);
+            std::lock_guard guard0(*DB0);
+            std::lock_guard guard1(*DB1);
+            if (!DB0->Disconnect())
+                return false;
+            const QString work = DBDataPath + QStringLiteral("work.sdb");
+            const QString old = work + QStringLiteral("_");
+            DB0->SetDataSource(work);
+            DB1->Disconnect();
+            const QString importSource = DB1->DataSource();
+            DB1->SetDataSource(old);
+            RemoveDatabaseFile(old);
+            const bool moved = MoveFileReplacing(work, old);
+            for (const char* suffix : {"-wal", "-shm", "-journal"})
+                QFile::remove(work + QLatin1String(suffix));
+            if (moved && DB0->CreateWorkDB() && DB0->EnsureConnected() && ConnectsAsDatabase(*DB1))
+                result = ImportSysData();
+            DB1->Disconnect();
+            if (result)
+                RemoveDatabaseFile(old);
+            else if (QFile::exists(old))
+                MoveFileReplacing(old, DBDataPath2 + QStringLiteral("damaged-") + GetBackupFileName(NowDays()));
+            DB1->SetDataSource(importSource);
+            if (QFile::exists(importSource))
+                DB1->Connect();
+            DB0->Disconnect();
+        }
+    }
+    if (refused)
+        ShowErrorMsg(TransferRunningMsg);
+    return result;
+}
+
+QString TMAppObject::GetPortalDBs() {
+    if (TransferWorking) {
+        ShowErrorMsg(TransferRunningMsg);
+        return QString();
+    }
+    NextTransfer = NowDays();
+    DataSave(false, false);
+
+    struct TEntry {
+        bool IsNumber;
+        qint64 Number;
+        QString Name;
+        QString Title;
+    };
+    QList<TEntry> entries;
+    {
+        TTransferClaim claim(TransferWorking);
+        if (!claim.Claimed) {
+            ShowErrorMsg(TransferRunningMsg);
+            return QString();
+        }
+        std::lock_guard saveGuard(SaveLock);
+        const QString temp = DBDataPath2 + QStringLiteral("temp.sdb");
+        const QStringList files = QDir(DBDataPath2).entryList(QStringList{QStringLiteral("*.sdb")}, QDir::Files);
+        for (const QString& file : files) {
+            const QString base = file.chopped(4);
+            bool isNumber = false;
+            const qint64 n = base.toLongLong(&isNumber);
+            if (!IsDigitsOnly(base) || !isNumber || n <= 0)
+                continue;
+            TMobileDB db;
+            db.SetCrashSafe(false);
+            db.SetDataSource(temp);
+            RemoveDatabaseFile(temp);
+            if (DecompressFileTo(DBDataPath2 + file, temp) && ConnectsAsDatabase(db)) {
+                TEntry e;
+                e.Name = ReadPortalValue(db, 7);
+                e.Title = ReadPortalValue(db, 4);
+                e.Number = e.Name.toLongLong(&e.IsNumber);
+                entries << e;
+            }
+            db.Disconnect();
+        }
+        RemoveDatabaseFile(temp);
+    }
+
+    // By configuration number as a number; names that are no number after them.
+    std::stable_sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
+        if (a.IsNumber != b.IsNumber)
+            return a.IsNumber;
+        return a.IsNumber ? a.Number < b.Number : a.Name < b.Name;
+    });
+    QStringList lines;
+    for (const TEntry& e : entries)
+        lines << (e.IsNumber ? QString::number(e.Number) : e.Name) + QLatin1Char('=') + e.Title;
+
+    {
+        std::lock_guard guard(*DB0);
+        if (QFile::exists(DB0->DataSource()))
+            DB0->EnsureConnected();
+    }
+    return lines.join(QLatin1Char('\n'));
+}

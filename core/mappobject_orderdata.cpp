@@ -1,0 +1,304 @@
+// The order data store: current values (MData), the export queue (MExport), the
+// opening and closing of orders, services, the write-back into the import database
+// and the hand-over of scan results.
+#include "common/germanformat.h"
+#include "core/dbscope.h"
+#include "core/formhost.h"
+#include "core/mappobject.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString KeyWhere = QStringLiteral("MOrder=%1 AND DType=%2 AND Offset1=%3 AND Offset2=%4");
+const QString ValueColumns = QStringLiteral("Value1,Value2,Value3,Value4,Value5");
+
+QStringList SplitLines(const QString& text) {
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(lineBreak);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast(); // the break after the last line
+    return lines;
+}
+
+} // namespace
+
+QString TMAppObject::GetMData(int dType, int aOrder, int aOffset1, int aOffset2) {
+    const int order = aOrder < 0 ? MOrder.load() : aOrder;
+    const int offset1 = aOffset1 < 0 ? Offset1.load() : aOffset1;
+    const int offset2 = aOffset2 < 0 ? Offset2.load() : aOffset2;
+    std::lock_guard guard(*DB0);
+    if (!DB0->EnsureConnected())
+        return QString();
+    TLocalQuery q(*DB0);
+    if (!DB0->SQLSelect(QStringLiteral("MOrder,DType,Offset1,Offset2,") + ValueColumns + QStringLiteral(",Status"),
+                        QStringLiteral("MData"), KeyWhere.arg(order).arg(dType).arg(offset1).arg(offset2), QString(),
+                        q.get()))
+        return QString();
+    QString result;
+    if (!q->Eof()) {
+        QStringList values;
+        for (int col = 5; col <= 9; ++col)
+            values << q->AsString(col);
+        while (!values.isEmpty() && values.last().isEmpty())
+            values.removeLast();
+        for (const QString& v : values)
+            result += v + QLatin1Char('\n');
+    }
+    q->Close();
+    return result;
+}
+
+bool TMAppObject::SetMData(int dType, const QString& value1, const QString& value2, const QString& value3,
+                           const QString& value4, const QString& value5) {
+    // One snapshot of the key, so a concurrent change of the fields cannot split it.
+    const int order = MOrder, offset1 = Offset1, offset2 = Offset2;
+    const QString key = KeyWhere.arg(order).arg(dType).arg(offset1).arg(offset2);
+
+    std::lock_guard guard(*DB0);
+    if (!DB0->EnsureConnected())
+        return false;
+    const QString values =
+        QStringList{DB0->SQLQuotedString(value1), DB0->SQLQuotedString(value2), DB0->SQLQuotedString(value3),
+                    DB0->SQLQuotedString(value4), DB0->SQLQuotedString(value5)}
+            .join(QLatin1Char(','));
+    QString status = PlainQuoted(Status1);
+
+    // Both tables change in one transaction: either the value and its queue row are
+    // stored (and survive a crash once committed) or neither is.
+    TTransaction transaction(*DB0);
+    if (order != 0 && (dType < 50 || dType > 98)) {
+        TLocalQuery q(*DB0);
+        if (!DB0->SQLSelect(QStringLiteral("Id"), QStringLiteral("MData"), key, QString(), q.get()))
+            return false;
+        bool ok;
+        if (q->Eof()) {
+            ok = DB0->SQLInsert(QStringLiteral("MData"),
+                                QStringLiteral("MOrder,DType,Offset1,Offset2,") + ValueColumns +
+                                    QStringLiteral(",Status"),
+                                QStringList{QString::number(order), QString::number(dType), QString::number(offset1),
+                                            QString::number(offset2), values, status}
+                                    .join(QLatin1Char(',')));
+        } else {
+            const qint64 id = q->AsInteger(1);
+            ok = DB0->SQLUpdate(QStringLiteral("MData"),
+                                QStringLiteral("Value1=%1,Value2=%2,Value3=%3,Value4=%4,Value5=%5,Status=%6")
+                                    .arg(DB0->SQLQuotedString(value1), DB0->SQLQuotedString(value2),
+                                         DB0->SQLQuotedString(value3), DB0->SQLQuotedString(value4),
+                                         DB0->SQLQuotedString(value5), status),
+                                QStringLiteral("Id=%1").arg(id));
+        }
+        if (!ok)
+            return false;
+    }
+
+    bool ok = true;
+    const bool skipQueue = dType == 99 || ((dType == 10 || dType == 16) && value1.isEmpty());
+    if (!skipQueue) {
+        if (dType > 999 || dType == 10 || dType == 15 || dType == 16)
+            DB0->SQLUpdate(QStringLiteral("MExport"), QStringLiteral("Status=%1").arg(PlainQuoted(Status2)),
+                           key + QStringLiteral(" AND Status=%1").arg(PlainQuoted(Status1)));
+        if (order == 0)
+            status = PlainQuoted(Status3);
+        // Joined, not chained through arg(): a "%1" typed by the user must stay text.
+        ok = DB0->SQLInsert(QStringLiteral("MExport"),
+                            QStringLiteral("MOrder,DType,Offset1,Offset2,") + ValueColumns +
+                                QStringLiteral(",Status,Employee,Device,Created"),
+                            QStringList{QString::number(order), QString::number(dType), QString::number(offset1),
+                                        QString::number(offset2), values, status, QString::number(Employee.load()),
+                                        QString::number(MDevice.load()), DB0->SQLNow()}
+                                .join(QLatin1Char(',')));
+    }
+    return ok && transaction.Commit();
+}
+
+bool TMAppObject::ResetMData(int dType) {
+    const QString key = KeyWhere.arg(MOrder.load()).arg(dType).arg(Offset1.load()).arg(Offset2.load());
+    std::lock_guard guard(*DB0);
+    if (!DB0->EnsureConnected())
+        return false;
+    return DB0->SQLUpdate(QStringLiteral("MExport"), QStringLiteral("Status=%1").arg(PlainQuoted(Status2)),
+                          key + QStringLiteral(" AND Status=%1").arg(PlainQuoted(Status1)));
+}
+
+void TMAppObject::StartMOrder(int aId) {
+    QString errorMsg;
+    {
+        std::lock_guard guard0(*DB0);
+        std::lock_guard guard1(*DB1);
+        if (!DB1->EnsureConnected())
+            return;
+        int order = 0;
+        {
+            TLocalQuery q(*DB1);
+            if (!DB1->SQLSelect(QStringLiteral("Id,Scenario,Status1"), QStringLiteral("MOrder"),
+                                QStringLiteral("Id=%1").arg(aId), QString(), q.get()) ||
+                q->Eof())
+                return;
+            order = static_cast<int>(q->AsInteger(1));
+            MOrder = order;
+            Application = static_cast<int>(q->AsInteger(2));
+            const QString status = q->AsString(3);
+            if (status > QLatin1String("4") && DB0->EnsureConnected())
+                DB0->SQLInsert(QStringLiteral("MExport"),
+                               QStringLiteral("MOrder,DType,Offset1,Offset2,Value1,Status,Employee,Device,Created"),
+                               QStringList{QString::number(order), QStringLiteral("6,0,0"), PlainQuoted(status),
+                                           PlainQuoted(Status3), QString::number(Employee.load()),
+                                           QString::number(MDevice.load()), DB0->SQLNow()}
+                                   .join(QLatin1Char(',')));
+            SetSysValue(106, QString::number(order), false);
+        }
+
+        // Take over the portal's values of the order; rows written on the device
+        // (Status not NULL) stay as they are.
+        TLocalQuery q(*DB1);
+        if (!DB1->SQLSelect(QStringLiteral("MOrder,DType,Offset1,Offset2,") + ValueColumns, QStringLiteral("MData"),
+                            QStringLiteral("MOrder=%1").arg(order), QString(), q.get()) ||
+            !DB0->EnsureConnected())
+            return;
+        TTransaction transaction(*DB0);
+        for (; !q->Eof(); q->Next()) {
+            const int dType = static_cast<int>(q->AsInteger(2));
+            const int offset1 = static_cast<int>(q->AsInteger(3));
+            const int offset2 = static_cast<int>(q->AsInteger(4));
+            QString v1 = q->AsString(5), v2 = q->AsString(6);
+            if (!v2.isEmpty())
+                std::swap(v1, v2);
+            const QString key = KeyWhere.arg(order).arg(dType).arg(offset1).arg(offset2);
+            const int found = DB0->SQLSelectCount(QStringLiteral("MData"), key);
+            bool ok = found >= 0;
+            if (found == 0) {
+                ok = DB0->SQLInsert(
+                    QStringLiteral("MData"),
+                    QStringLiteral("MOrder,DType,Offset1,Offset2,") + ValueColumns + QStringLiteral(",Status"),
+                    QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,NULL")
+                        .arg(order)
+                        .arg(dType)
+                        .arg(offset1)
+                        .arg(offset2)
+                        .arg(DB0->SQLQuotedString(v1), DB0->SQLQuotedString(v2), DB0->SQLQuotedString(q->AsString(7)),
+                             DB0->SQLQuotedString(q->AsString(8)), DB0->SQLQuotedString(q->AsString(9))));
+            } else if (found > 0) {
+                ok = DB0->SQLUpdate(QStringLiteral("MData"),
+                                    QStringLiteral("Value1=%1,Value2=%2,Value3=%3,Value4=%4,Value5=%5")
+                                        .arg(DB0->SQLQuotedString(v1), DB0->SQLQuotedString(v2),
+                                             DB0->SQLQuotedString(q->AsString(7)), DB0->SQLQuotedString(q->AsString(8)),
+                                             DB0->SQLQuotedString(q->AsString(9))),
+                                    key + QStringLiteral(" AND Status IS NULL"));
+            }
+            if (!ok) {
+                errorMsg = DB0->SQLErrorMsg();
+                break;
+            }
+        }
+        transaction.Commit(); // the rows taken over before a failure stay
+    }
+    if (!errorMsg.isEmpty())
+        ShowErrorMsg(errorMsg);
+}
+
+void TMAppObject::FinishMOrder(int /*aId: always the current order*/, bool complete) {
+    const int order = MOrder;
+    {
+        std::lock_guard guard(*DB0);
+        if (DB0->EnsureConnected())
+            DB0->SQLUpdate(QStringLiteral("MExport"),
+                           QStringLiteral("Status=%1").arg(PlainQuoted(complete ? Status3 : Status2)),
+                           QStringLiteral("MOrder=%1 AND Status=%2").arg(order).arg(PlainQuoted(Status1)));
+    }
+    if (complete) {
+        SetMData(99, FormatGermanDateTime(NowDays(), false));
+        SyncImportData(order, true);
+        SetSysValue(109, Status1, false);
+    }
+    SetSysValue(106, QString(), false);
+}
+
+void TMAppObject::SetServices(TControlObject* listBoxObject) {
+    IFormHost* host = Host.load();
+    if (!host || !listBoxObject)
+        return;
+    const auto items = host->CheckedServiceItems(listBoxObject);
+    if (!items)
+        return;
+    ResetMData(9);
+    for (const TServiceEntry& item : *items) {
+        QString quantity = item.Quantity;
+        quantity.replace(QLatin1Char('.'), QLatin1Char(','));
+        double value = 0;
+        if (!TryStrToFloatGerman(quantity, value))
+            value = 0;
+        if (value != 0)
+            SetMData(9, QString::number(item.Tag), quantity.replace(QLatin1Char(','), QLatin1Char('.')), item.Memo,
+                     QString(), QString());
+    }
+}
+
+void TMAppObject::SyncImportData(int aOrderId, bool afterFinishMOrder) {
+    std::lock_guard guard0(*DB0);
+    std::lock_guard guard1(*DB1);
+    if (!DB0->EnsureConnected() || !DB1->EnsureConnected())
+        return;
+    if (aOrderId != 0) {
+        SyncOrder(aOrderId, afterFinishMOrder);
+        return;
+    }
+    QList<int> orders;
+    {
+        TLocalQuery q(*DB0);
+        if (!DB0->SQLSelect(QStringLiteral("DISTINCT MOrder"), QStringLiteral("MData"),
+                            QStringLiteral("DType IN(1,4) AND MOrder>0"), QStringLiteral("MOrder"), q.get()))
+            return;
+        for (; !q->Eof(); q->Next())
+            orders << static_cast<int>(q->AsInteger(1));
+    }
+    TTransaction transaction(*DB1);
+    for (int order : orders)
+        SyncOrder(order, afterFinishMOrder);
+    transaction.Commit();
+}
+
+void TMAppObject::SyncOrder(int orderId, bool afterFinishMOrder) {
+    QString where = QStringLiteral("Id=%1").arg(orderId);
+    const QString completed = SplitLines(GetMData(99, orderId, 0, 0)).value(0);
+
+    const QStringList status = SplitLines(GetMData(1, orderId, 0, 0));
+    if (!status.isEmpty()) {
+        // A portal edit made after the device completed the order wins.
+        if (!afterFinishMOrder)
+            where += QStringLiteral(" AND (LastEditor=0 OR LastEdit<%1)").arg(DB1->StrToSQLDateTime(completed));
+        DB1->SQLUpdate(QStringLiteral("MOrder"), QStringLiteral("Status1=%1").arg(PlainQuoted(status.at(0))), where);
+    }
+
+    const QStringList planned = SplitLines(GetMData(4, orderId, 0, 0));
+    if (!planned.isEmpty()) {
+        // A planned time changed on the portal meanwhile is not overwritten.
+        if (planned.size() >= 2)
+            where += QStringLiteral(" AND PlTime=%1").arg(DB1->StrToSQLDateTime(planned.at(1)));
+        DB1->SQLUpdate(QStringLiteral("MOrder"), QStringLiteral("PlTime=%1").arg(DB1->StrToSQLDateTime(planned.at(0))),
+                       where);
+    }
+}
+
+void TMAppObject::SetScanResult(const QString& scanResult, bool firstLineOnly) {
+    TDefaultEdit* destination = ScanDestination;
+    ScanDestination = nullptr;
+    IFormHost* host = Host.load();
+    if (!destination || scanResult.isEmpty() || !host)
+        return;
+    if (!firstLineOnly) {
+        host->SetEditText(destination, scanResult);
+        return;
+    }
+    QStringList lines = SplitLines(scanResult);
+    if (!lines.isEmpty() && lines.first().startsWith(QLatin1Char('{')))
+        lines.removeFirst();
+    if (lines.isEmpty())
+        return;
+    QString line = lines.first();
+    if (line.startsWith(QLatin1String("AA")) && line.size() > 15)
+        line = line.mid(2, 14);
+    if (line.startsWith(QLatin1String("AD")) && line.size() > 9)
+        line = line.mid(2, 8);
+    host->SetEditText(destination, line);
+}

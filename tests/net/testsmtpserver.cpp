@@ -1,0 +1,42 @@
+#include "testsmtpserver.h"
+
+#include <QDir>
+#include <QFile>
+
+TestSMTPServer::TestSMTPServer(const QString& mode, const QString& certFile, const QString& keyFile,
+                               const QString& outDir)
+    : OutDir(outDir) {
+    const QString script = QStringLiteral(QT_TESTCASE_SOURCEDIR "/smtpserver.py");
+    Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Process.start("/usr/bin/python3", {script, mode, certFile, keyFile, outDir});
+    if (!Process.waitForStarted(30000)) {
+        Error = "cannot start the mail server: " + Process.errorString();
+        return;
+    }
+    while (!Process.canReadLine() && Process.state() == QProcess::Running)
+        Process.waitForReadyRead(1000);
+    Port = Process.readLine().trimmed().toInt();
+    if (Port <= 0)
+        Error = "the mail server reported no port";
+}
+
+TestSMTPServer::~TestSMTPServer() {
+    Process.kill();
+    Process.waitForFinished(10000);
+}
+
+QByteArray TestSMTPServer::Message(int n) const {
+    QFile f(QDir(OutDir).filePath(QString::number(n) + ".eml"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList TestSMTPServer::Envelope(int n) const {
+    QFile f(QDir(OutDir).filePath(QString::number(n) + ".env"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+int TestSMTPServer::Count() const {
+    return static_cast<int>(QDir(OutDir).entryList({"*.eml"}, QDir::Files).size());
+}

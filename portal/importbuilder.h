@@ -1,0 +1,35 @@
+#pragma once
+// Compiles a scenario into an import database: every table of the import schema,
+// the definition rows with zlib-compressed parameter and text blobs, the data
+// tables, the portal system values (hex-compressed, Status 2), the device's file
+// list (MBlob) and the order state the devices reported.
+#include "portal/portalstate.h"
+
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+struct TScenario;
+
+// Who the import is for; the values become SysData 1, 4, 5, 6, 7 and 8.
+struct TImportIdentity {
+    qint64 MDevice = 0;
+    int Tenant = 0;
+    QString DisplayName;   // SysData 4
+    QString IniFile;       // SysData 6
+    QString Configuration; // SysData 7
+    QString TransferUrl;   // SysData 8
+};
+
+struct TImportExtras {
+    QVector<TBlobListing> Blobs;
+    QMap<qint64, TOrderState> Orders;
+};
+
+// The compressed form of a definition text: UTF-8 with a byte-order mark, lines
+// joined by CR LF, zlib. An empty list gives an empty blob.
+QByteArray CompileParamBlob(const QStringList& lines);
+
+// Writes a new import database to path (an existing file is replaced).
+bool BuildImportDatabase(const TScenario& scenario, const TImportIdentity& identity, const TImportExtras& extras,
+                         const QString& path, QString* error = nullptr);

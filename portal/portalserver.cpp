@@ -1,0 +1,286 @@
+#include "portal/portalserver.h"
+
+#include "common/zlib.h"
+#include "portal/importbuilder.h"
+
+#include <httplib.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+// Cookies the protocol sends; each value is compressed hex text.
+const char* const kProtocolCookies[] = {"IniFile", "Configuration", "Name", "License", "BlobModus", "BlobKey"};
+
+QString qs(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+void decodeCookies(const httplib::Request& req, QMap<QString, QString>& out, QStringList& bad) {
+    const QString header = qs(req.get_header_value("Cookie"));
+    for (const QString& piece : header.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = piece.section(QLatin1Char('='), 0, 0).trimmed();
+        const QString value = piece.section(QLatin1Char('='), 1).trimmed();
+        bool protocol = false;
+        for (const char* c : kProtocolCookies)
+            protocol = protocol || name == QLatin1String(c);
+        if (!protocol)
+            continue; // cookies of proxies and the like are not ours
+        const auto decoded = HexToDecompressedText(value);
+        if (!decoded)
+            bad << name;
+        else
+            out.insert(name, *decoded);
+    }
+}
+
+QString partsSummary(const httplib::Request& req) {
+    QStringList parts;
+    for (const auto& [name, file] : req.files)
+        parts << QStringLiteral("%1(%2)=%3").arg(qs(name), qs(file.filename)).arg(file.content.size());
+    return parts.join(QLatin1Char(' '));
+}
+
+thread_local bool tLogged = false;
+
+} // namespace
+
+TPortalServer::TPortalServer(TPortalOptions options) : Options(std::move(options)) {
+    AutoApprove = Options.AutoApprove;
+    if (!Options.BasePath.startsWith(QLatin1Char('/')))
+        Options.BasePath.prepend(QLatin1Char('/'));
+    while (Options.BasePath.size() > 1 && Options.BasePath.endsWith(QLatin1Char('/')))
+        Options.BasePath.chop(1);
+}
+
+TPortalServer::~TPortalServer() {
+    stop();
+}
+
+QString TPortalServer::baseUrl() const {
+    QString host = Options.Host;
+    if (host == QLatin1String("0.0.0.0") || host.isEmpty())
+        host = QStringLiteral("127.0.0.1");
+    return QStringLiteral("%1://%2:%3/").arg(Options.Https ? "https" : "http", host).arg(BoundPort);
+}
+
+QString TPortalServer::webToolsUrl() const {
+    if (!Options.PublicUrl.isEmpty())
+        return Options.PublicUrl;
+    return baseUrl() + Options.BasePath.mid(1);
+}
+
+bool TPortalServer::loadScenario(QString* error) {
+    TScenario sc;
+    if (!LoadScenario(Options.ScenarioDir, sc)) {
+        if (error)
+            *error = sc.Errors.join(QLatin1Char('\n'));
+        return false;
+    }
+    std::lock_guard guard(ScenarioMutex);
+    Scenario = sc;
+    return true;
+}
+
+TScenario TPortalServer::scenario() const {
+    std::lock_guard guard(ScenarioMutex);
+    return Scenario;
+}
+
+bool TPortalServer::start(QString* error) {
+    auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (Running)
+        return true;
+    QString err;
+    if (!State.Open(Options.DataDir, &err))
+        return fail(QStringLiteral("state database: %1").arg(err));
+    if (!loadScenario(&err))
+        return fail(QStringLiteral("scenario %1: %2").arg(Options.ScenarioDir, err));
+    if (Options.Https) {
+        auto ssl = std::make_unique<httplib::SSLServer>(QFile::encodeName(Options.CertFile).constData(),
+                                                        QFile::encodeName(Options.KeyFile).constData());
+        if (!ssl->is_valid())
+            return fail(QStringLiteral("cannot use certificate %1 / key %2").arg(Options.CertFile, Options.KeyFile));
+        Server = std::move(ssl);
+    } else {
+        Server = std::make_unique<httplib::Server>();
+    }
+    Server->set_payload_max_length(512u * 1024u * 1024u);
+    installRoutes();
+    const std::string host = Options.Host.toStdString();
+    if (Options.Port == 0) {
+        BoundPort = Server->bind_to_any_port(host);
+    } else {
+        BoundPort = Server->bind_to_port(host, Options.Port) ? Options.Port : -1;
+    }
+    if (BoundPort <= 0) {
+        Server.reset();
+        return fail(QStringLiteral("cannot listen on %1:%2").arg(Options.Host).arg(Options.Port));
+    }
+    Running = true;
+    Thread = std::thread([this] { Server->listen_after_bind(); });
+    return true;
+}
+
+void TPortalServer::stop() {
+    if (!Server)
+        return;
+    Server->stop();
+    if (Thread.joinable())
+        Thread.join();
+    Server.reset();
+    Running = false;
+}
+
+void TPortalServer::setFault(TPortalExchange exchange, const TPortalFault& fault) {
+    std::lock_guard guard(FaultMutex);
+    Faults[static_cast<size_t>(exchange)] = fault;
+}
+
+void TPortalServer::clearFault(TPortalExchange exchange) {
+    setFault(exchange, TPortalFault());
+}
+
+void TPortalServer::clearFaults() {
+    std::lock_guard guard(FaultMutex);
+    Faults.fill(TPortalFault());
+}
+
+TPortalFault TPortalServer::fault(TPortalExchange exchange) const {
+    std::lock_guard guard(FaultMutex);
+    return Faults[static_cast<size_t>(exchange)];
+}
+
+TPortalFault TPortalServer::takeFault(TPortalExchange exchange) {
+    std::lock_guard guard(FaultMutex);
+    TPortalFault& f = Faults[static_cast<size_t>(exchange)];
+    const TPortalFault taken = f;
+    if (f.Times > 0 && --f.Times == 0)
+        f = TPortalFault();
+    return taken.Times == 0 ? TPortalFault() : taken;
+}
+
+QStringList TPortalServer::logLines() const {
+    std::lock_guard guard(LogMutex);
+    return LogLines;
+}
+
+void TPortalServer::log(const QString& line) {
+    const QString full = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz ")) + line;
+    std::lock_guard guard(LogMutex);
+    LogLines << full;
+    if (Options.LogToStderr) {
+        std::fprintf(stderr, "%s\n", full.toUtf8().constData());
+        std::fflush(stderr);
+    }
+    QFile f(QDir(State.DataDir()).filePath(QStringLiteral("portal.log")));
+    if (f.open(QIODevice::Append | QIODevice::Text))
+        f.write(full.toUtf8() + '\n');
+}
+
+void TPortalServer::runExchange(TPortalExchange exchange, const httplib::Request& req, httplib::Response& res,
+                                const std::function<void(TRequestInfo&, TAnswer&, const TPortalFault&)>& work) {
+    tLogged = true;
+    TRequestInfo info;
+    info.Exchange = ExchangeName(exchange);
+    info.Parts = partsSummary(req);
+    decodeCookies(req, info.Cookies, info.BadCookies);
+    TAnswer answer;
+    TPortalFault fault;
+    if (!info.BadCookies.isEmpty()) {
+        answer.Status = 400;
+        answer.Body = QStringLiteral("Cookie ist kein komprimierter Hex-Text: %1\r\n")
+                          .arg(info.BadCookies.join(QLatin1Char(',')))
+                          .toUtf8();
+    } else {
+        fault = takeFault(exchange);
+        info.Fault = DescribeFault(fault);
+        if (fault.DelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(fault.DelayMs));
+        if (fault.Status != 0) {
+            answer.Status = fault.Status;
+            answer.Body = QStringLiteral("Störung ausgelöst: Status %1\r\n").arg(fault.Status).toUtf8();
+        } else {
+            work(info, answer, fault);
+        }
+        switch (fault.Body) {
+        case TFaultBody::Empty:
+            answer.Body.clear();
+            break;
+        case TFaultBody::Truncated:
+            answer.Body.truncate(answer.Body.size() / 2);
+            break;
+        case TFaultBody::NotZlib:
+            answer.Body = QByteArray("NOT A ZLIB STREAM ") + QByteArray(64, '\x5a');
+            break;
+        default:
+            break;
+        }
+    }
+
+    res.status = answer.Status;
+    const qint64 total = answer.Body.size();
+    if (fault.DropAfter >= 0 && fault.DropAfter < total) {
+        auto body = std::make_shared<std::string>(answer.Body.toStdString());
+        const size_t limit = static_cast<size_t>(fault.DropAfter);
+        res.set_content_provider(body->size(), answer.ContentType,
+                                 [body, limit](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     if (offset >= limit)
+                                         return false; // the connection closes mid-body
+                                     const size_t n = std::min(length, limit - offset);
+                                     sink.write(body->data() + offset, n);
+                                     return true;
+                                 });
+    } else {
+        res.set_content(answer.Body.toStdString(), answer.ContentType);
+    }
+
+    QStringList cookies;
+    for (auto it = info.Cookies.cbegin(); it != info.Cookies.cend(); ++it)
+        cookies << it.key() + QLatin1Char('=') + it.value();
+    for (const QString& b : info.BadCookies)
+        cookies << b + QStringLiteral("=<undecodable>");
+    QString line =
+        QStringLiteral("%1 %2 %3 [%4] cookies{%5}")
+            .arg(qs(req.remote_addr), qs(req.method), qs(req.path), info.Exchange, cookies.join(QStringLiteral("; ")));
+    if (!info.Parts.isEmpty())
+        line += QStringLiteral(" parts{%1}").arg(info.Parts);
+    line += QStringLiteral(" in=%1 -> %2 out=%3").arg(req.body.size()).arg(answer.Status).arg(total);
+    if (!info.Note.isEmpty())
+        line += QLatin1Char(' ') + info.Note;
+    if (!info.Fault.isEmpty())
+        line += QStringLiteral(" fault{%1}").arg(info.Fault);
+    log(line);
+}
+
+void TPortalServer::installRoutes() {
+    httplib::Server& s = *Server;
+    const std::string base = Options.BasePath.toStdString();
+    s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        tLogged = false;
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        if (tLogged)
+            return;
+        log(QStringLiteral("%1 %2 %3 -> %4").arg(qs(req.remote_addr), qs(req.method), qs(req.path)).arg(res.status));
+    });
+    s.Get(base, [this](const httplib::Request& q, httplib::Response& r) { handleCheck(q, r); });
+    s.Get(base + "/transfer", [this](const httplib::Request& q, httplib::Response& r) { handleTransferGet(q, r); });
+    s.Post(base + "/transfer", [this](const httplib::Request& q, httplib::Response& r) { handleTransferPost(q, r); });
+    s.Get(base + "/geocoding", [this](const httplib::Request& q, httplib::Response& r) { handleGeocodingGet(q, r); });
+    s.Post(base + "/geocoding", [this](const httplib::Request& q, httplib::Response& r) { handleGeocodingPost(q, r); });
+    s.Get("/", [this](const httplib::Request& q, httplib::Response& r) { handleStatusPage(q, r); });
+    s.Get("/status", [this](const httplib::Request& q, httplib::Response& r) { handleStatusPage(q, r); });
+    s.Get(R"(/files/(\d+))", [this](const httplib::Request& q, httplib::Response& r) { handleFile(q, r); });
+}

@@ -1,0 +1,121 @@
+#pragma once
+// TPortalServer: the reference portal. Serves the transfer endpoint (connectivity
+// check, enrolment, import download, queue and file upload, geocoding jobs and
+// results) over HTTP or HTTPS, keeps its state in DATA/portal.sdb (TPortalState),
+// builds each device's import database from a scenario, logs every request in one
+// line and has fault switches per exchange. Runs in-process (tests) or behind the
+// `tamber-portal serve` command.
+#include "portal/portalfaults.h"
+#include "portal/portalstate.h"
+#include "portal/scenario.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+struct TPortalOptions {
+    QString DataDir;     // state database, received exports and files, built imports, portal.log
+    QString ScenarioDir; // the scenario every import is built from
+    QString Host = QStringLiteral("127.0.0.1");
+    int Port = 0; // 0: any free port
+    bool Https = false;
+    QString CertFile, KeyFile; // PEM files for HTTPS
+    QString BasePath = QStringLiteral("/tools/webtools.dll");
+    QString PublicUrl;        // SysData 8 base; default scheme://host:port + BasePath
+    bool AutoApprove = false; // approve every enrolling device at once
+    bool LogToStderr = true;
+};
+
+class TPortalServer {
+public:
+    explicit TPortalServer(TPortalOptions options);
+    ~TPortalServer();
+    TPortalServer(const TPortalServer&) = delete;
+    TPortalServer& operator=(const TPortalServer&) = delete;
+
+    // Opens the state, loads the scenario, binds and starts serving on a thread.
+    bool start(QString* error = nullptr);
+    void stop();
+    bool running() const { return Running; }
+    int port() const { return BoundPort; }
+    QString baseUrl() const;     // "https://127.0.0.1:PORT/" (the client's PlatformURL)
+    QString webToolsUrl() const; // the transfer endpoint (SysData 8)
+
+    // Fault switches (thread-safe; take effect with the next request).
+    void setFault(TPortalExchange exchange, const TPortalFault& fault);
+    void clearFault(TPortalExchange exchange);
+    void clearFaults();
+    TPortalFault fault(TPortalExchange exchange) const;
+    void setAutoApprove(bool on) { AutoApprove = on; }
+
+    TPortalState& state() { return State; }
+    const TPortalOptions& options() const { return Options; }
+    QStringList logLines() const; // every request so far, one line each
+    // The scenario as last loaded successfully.
+    TScenario scenario() const;
+
+private:
+    struct TRequestInfo {
+        QString Exchange;
+        QMap<QString, QString> Cookies;
+        QStringList BadCookies;
+        QString Parts;
+        QString Note;
+        QString Fault;
+    };
+    void installRoutes();
+    TPortalFault takeFault(TPortalExchange exchange);
+    void log(const QString& line);
+    struct TAnswer {
+        int Status = 200;
+        QByteArray Body;
+        std::string ContentType = "text/plain; charset=utf-8";
+    };
+    // Decodes the cookies (400 when one is no compressed hex), applies the fault
+    // switches of the exchange around work(), sends the answer and logs one line.
+    void runExchange(TPortalExchange exchange, const httplib::Request& req, httplib::Response& res,
+                     const std::function<void(TRequestInfo&, TAnswer&, const TPortalFault&)>& work);
+    bool loadScenario(QString* error);
+
+    void handleCheck(const httplib::Request& req, httplib::Response& res);
+    void handleTransferGet(const httplib::Request& req, httplib::Response& res);
+    void handleTransferPost(const httplib::Request& req, httplib::Response& res);
+    void handleGeocodingGet(const httplib::Request& req, httplib::Response& res);
+    void handleGeocodingPost(const httplib::Request& req, httplib::Response& res);
+    void handleStatusPage(const httplib::Request& req, httplib::Response& res);
+    void handleFile(const httplib::Request& req, httplib::Response& res);
+    QByteArray buildImport(const TPortalDevice& device, bool forOtherDevice, QString* error);
+    QString statusPageHtml();
+
+    TPortalOptions Options;
+    TPortalState State;
+    std::unique_ptr<httplib::Server> Server;
+    std::thread Thread;
+    std::atomic<bool> Running{false};
+    std::atomic<bool> AutoApprove{false};
+    int BoundPort = 0;
+
+    mutable std::mutex FaultMutex;
+    std::array<TPortalFault, static_cast<size_t>(TPortalExchange::Count)> Faults{};
+
+    mutable std::mutex LogMutex;
+    QStringList LogLines;
+
+    mutable std::mutex ScenarioMutex;
+    TScenario Scenario;
+    std::mutex BuildMutex;
+    int BuildCounter = 0;
+};

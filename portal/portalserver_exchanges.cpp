@@ -1,0 +1,258 @@
+// The exchanges of the transfer endpoint.
+#include "portal/portalserver.h"
+
+#include "common/zlib.h"
+#include "portal/importbuilder.h"
+
+#include <httplib.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+bool looksLikeGuid(const QString& s) {
+    static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-"
+                                                      "[0-9A-Fa-f]{12}$"));
+    return re.match(s).hasMatch();
+}
+
+// Form fields of an application/x-www-form-urlencoded body, in order.
+QVector<QPair<QString, QString>> formFields(const std::string& body) {
+    QVector<QPair<QString, QString>> out;
+    for (QByteArray pair : QByteArray::fromStdString(body).split('&')) {
+        if (pair.isEmpty())
+            continue;
+        pair.replace('+', ' ');
+        const int eq = pair.indexOf('=');
+        const QByteArray k = eq < 0 ? pair : pair.left(eq);
+        const QByteArray v = eq < 0 ? QByteArray() : pair.mid(eq + 1);
+        out.append({QString::fromUtf8(QByteArray::fromPercentEncoding(k)),
+                    QString::fromUtf8(QByteArray::fromPercentEncoding(v))});
+    }
+    return out;
+}
+
+} // namespace
+
+void TPortalServer::handleCheck(const httplib::Request& req, httplib::Response& res) {
+    runExchange(TPortalExchange::Check, req, res, [&](TRequestInfo&, TAnswer& a, const TPortalFault&) {
+        a.Body = (QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
+                  QStringLiteral("\r\n") + qs(req.remote_addr) + QStringLiteral("\r\n"))
+                     .toUtf8();
+    });
+}
+
+QByteArray TPortalServer::buildImport(const TPortalDevice& device, bool forOtherDevice, QString* error) {
+    // The scenario is read again for every import so edits show up at the next
+    // transfer; a scenario with errors keeps the last good one in use.
+    QString loadError;
+    if (!loadScenario(&loadError))
+        log(QStringLiteral("scenario not reloaded, keeping the last good one: %1")
+                .arg(loadError.section(QLatin1Char('\n'), 0, 0)));
+    const TScenario sc = scenario();
+    TImportIdentity id;
+    id.MDevice = forOtherDevice ? device.MDevice + 100000 : device.MDevice;
+    id.Tenant = device.Tenant > 0 ? device.Tenant : sc.Tenant;
+    id.DisplayName = sc.Name;
+    id.IniFile = sc.IniFile;
+    id.Configuration = device.Configuration;
+    id.TransferUrl = webToolsUrl();
+    TImportExtras extras;
+    extras.Blobs = State.BlobListing(device.MDevice);
+    extras.Orders = State.OrderStates();
+
+    std::lock_guard guard(BuildMutex);
+    const QString folder = QDir(State.DataDir()).filePath(QStringLiteral("imports/%1").arg(device.MDevice));
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("build-%1.sdb").arg(++BuildCounter));
+    if (!BuildImportDatabase(sc, id, extras, path, error))
+        return {};
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = f.errorString();
+        return {};
+    }
+    const QByteArray plain = f.readAll();
+    f.close();
+    // The last import of each device stays for inspection.
+    const QString last = QDir(folder).filePath(QStringLiteral("last-import.sdb"));
+    QFile::remove(last);
+    QFile::rename(path, last);
+    return CompressBytes(plain);
+}
+
+void TPortalServer::handleTransferGet(const httplib::Request& req, httplib::Response& res) {
+    runExchange(TPortalExchange::Import, req, res, [&](TRequestInfo& info, TAnswer& a, const TPortalFault& fault) {
+        const QString config = info.Cookies.value(QStringLiteral("Configuration")).trimmed();
+        if (config.isEmpty()) {
+            a.Status = 400;
+            a.Body = "Cookie Configuration fehlt\r\n";
+            return;
+        }
+        auto device = State.FindDevice(config);
+        if (!device && looksLikeGuid(config)) {
+            // A device that says it is registered already ("Mobilgerät bereits
+            // registriert") without a request the portal knows: record it.
+            device = State.Enrol(config, QString(), info.Cookies.value(QStringLiteral("IniFile")), scenario().Tenant,
+                                 AutoApprove);
+            info.Note = QStringLiteral("unknown device recorded");
+        }
+        if (!device) {
+            a.Status = 404;
+            info.Note = QStringLiteral("unknown configuration");
+            return;
+        }
+        State.TouchDevice(device->MDevice, qs(req.remote_addr));
+        if (!device->Approved) {
+            info.Note = QStringLiteral("device %1 waits for approval").arg(device->MDevice);
+            return; // 200 with an empty body: nothing new yet
+        }
+        QString error;
+        const bool other = fault.Body == TFaultBody::OtherDevice;
+        a.Body = buildImport(*device, other, &error);
+        a.ContentType = "application/octet-stream";
+        if (a.Body.isEmpty()) {
+            a.Status = 500;
+            info.Note = QStringLiteral("import build failed: %1").arg(error);
+            return;
+        }
+        info.Note = QStringLiteral("import for device %1%2").arg(device->MDevice).arg(other ? " (other device)" : "");
+    });
+}
+
+void TPortalServer::handleTransferPost(const httplib::Request& req, httplib::Response& res) {
+    // Which exchange: no parts with a Name cookie is an enrolment, BlobModus "1" a
+    // file upload, anything else with a part the queue upload.
+    QMap<QString, QString> probe;
+    for (const QString& piece : qs(req.get_header_value("Cookie")).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const auto v = HexToDecompressedText(piece.section(QLatin1Char('='), 1).trimmed());
+        if (v)
+            probe.insert(piece.section(QLatin1Char('='), 0, 0).trimmed(), *v);
+    }
+    TPortalExchange ex = TPortalExchange::Upload;
+    if (req.files.empty() && probe.contains(QStringLiteral("Name")))
+        ex = TPortalExchange::Enrol;
+    else if (probe.value(QStringLiteral("BlobModus")) == QLatin1String("1"))
+        ex = TPortalExchange::File;
+
+    runExchange(ex, req, res, [&](TRequestInfo& info, TAnswer& a, const TPortalFault&) {
+        const QString config = info.Cookies.value(QStringLiteral("Configuration")).trimmed();
+        if (ex == TPortalExchange::Enrol) {
+            if (!looksLikeGuid(config)) {
+                a.Status = 400;
+                a.Body = "Cookie Configuration muss die Gerätenummer sein\r\n";
+                return;
+            }
+            const auto d = State.Enrol(config, info.Cookies.value(QStringLiteral("Name")),
+                                       info.Cookies.value(QStringLiteral("IniFile")), scenario().Tenant, AutoApprove);
+            if (!d) {
+                a.Status = 500;
+                return;
+            }
+            info.Note = QStringLiteral("device %1 %2").arg(d->MDevice).arg(d->Approved ? "approved" : "pending");
+            a.Body = "OK\r\n";
+            return;
+        }
+        if (req.files.empty()) {
+            a.Status = 400;
+            a.Body = "Keine Datei im Upload\r\n";
+            return;
+        }
+        const auto device = State.FindDevice(config);
+        if (!device || !device->Approved) {
+            a.Status = 403;
+            a.Body = "Gerät nicht freigegeben\r\n";
+            info.Note = QStringLiteral("upload refused: device %1").arg(device ? "not approved" : "unknown");
+            return;
+        }
+        const std::string& content = req.files.begin()->second.content;
+        const QByteArray body = QByteArray::fromStdString(content);
+        if (ex == TPortalExchange::File) {
+            const TFileReceipt r = State.ReceiveFile(*device, body, info.Cookies.value(QStringLiteral("BlobKey")));
+            if (!r.Ok) {
+                a.Status = 400;
+                a.Body = (r.Error + QStringLiteral("\r\n")).toUtf8();
+                info.Note = QStringLiteral("file refused: %1").arg(r.Error);
+                return;
+            }
+            info.Note = QStringLiteral("file %1 row %2 order %3 %4 bytes sha256 %5%6")
+                            .arg(r.StoredFile)
+                            .arg(r.Row.Id)
+                            .arg(r.Row.MOrder)
+                            .arg(r.Size)
+                            .arg(r.Sha256.left(16))
+                            .arg(r.New ? "" : " (known)");
+        } else {
+            const TExportReceipt r = State.ReceiveExport(*device, body, qs(req.remote_addr));
+            if (!r.Ok) {
+                a.Status = 400;
+                a.Body = (r.Error + QStringLiteral("\r\n")).toUtf8();
+                info.Note = QStringLiteral("export refused: %1").arg(r.Error);
+                return;
+            }
+            info.Note = QStringLiteral("export %1: %2 rows, %3 new").arg(r.ExportId).arg(r.Rows).arg(r.NewRows);
+        }
+        a.Body = "OK\r\n";
+    });
+}
+
+void TPortalServer::handleGeocodingGet(const httplib::Request& req, httplib::Response& res) {
+    runExchange(TPortalExchange::GeoGet, req, res, [&](TRequestInfo& info, TAnswer& a, const TPortalFault&) {
+        bool ok = false;
+        const int tenant = info.Cookies.value(QStringLiteral("License")).toInt(&ok);
+        if (!ok) {
+            a.Status = 400;
+            a.Body = "Cookie License fehlt\r\n";
+            return;
+        }
+        const auto job = State.NextGeoJob(tenant);
+        if (!job) {
+            info.Note = QStringLiteral("no job");
+            return; // fewer than 8 lines: nothing to geocode
+        }
+        const QStringList lines = {job->RecordId, job->Country, job->ZipCode, job->Town,
+                                   job->Town2,    job->Street,  job->HNr,     job->TableFlag};
+        a.Body = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+        info.Note = QStringLiteral("job %1").arg(job->Id);
+    });
+}
+
+void TPortalServer::handleGeocodingPost(const httplib::Request& req, httplib::Response& res) {
+    runExchange(TPortalExchange::GeoPost, req, res, [&](TRequestInfo& info, TAnswer& a, const TPortalFault&) {
+        bool ok = false;
+        const int tenant = info.Cookies.value(QStringLiteral("License")).toInt(&ok);
+        if (!ok) {
+            a.Status = 400;
+            a.Body = "Cookie License fehlt\r\n";
+            return;
+        }
+        QStringList v;
+        for (const auto& [k, value] : formFields(req.body))
+            v << value;
+        // latitude, longitude, table flag, id, quality; without a position the
+        // numbering starts at the table flag.
+        QString lat, lon, flag, id, quality;
+        if (v.size() >= 5) {
+            lat = v[0], lon = v[1], flag = v[2], id = v[3], quality = v[4];
+        } else if (v.size() == 3) {
+            flag = v[0], id = v[1], quality = v[2];
+        } else {
+            a.Status = 400;
+            a.Body = "Erwartet: Breite, Länge, Tabelle, Id, Qualität\r\n";
+            return;
+        }
+        if (!State.ReceiveGeoResult(tenant, id, flag, lat, lon, quality, qs(req.remote_addr))) {
+            a.Status = 500;
+            return;
+        }
+        info.Note = QStringLiteral("result %1 %2: %3,%4 quality %5").arg(flag, id, lat, lon, quality);
+        a.Body = "OK\r\n";
+    });
+}

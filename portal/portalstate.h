@@ -1,0 +1,125 @@
+#pragma once
+// The portal's own state in DIR/portal.sdb: registered devices, every received
+// export (file and rows), every received file, file requests, geocoding jobs and
+// results, and the order state reported by devices. Everything a device sends is
+// kept: rows are stored once per distinct version (a re-sent queue adds nothing),
+// files once per content. All operations are thread-safe (one lock).
+#include "portal/sqlitedb.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QVector>
+#include <mutex>
+#include <optional>
+
+struct TPortalDevice {
+    qint64 MDevice = 0; // the device number the portal assigns (SysData 1)
+    QString Guid;       // the device's own number (SysData 101)
+    QString Name;
+    QString Company;
+    QString Configuration; // configuration number (SysData 7)
+    QString IniFile;       // the ini name the device sent at enrolment
+    int Tenant = 0;
+    bool Approved = false;
+    QString Registered, ApprovedAt, LastTransfer, LastAddress, LastPosition, LastSeen;
+};
+
+// One row of an export queue as the device sent it (MExport columns).
+struct TExportRowData {
+    qint64 Id = 0;
+    qint64 MOrder = 0;
+    int DType = 0;
+    qint64 Offset1 = 0, Offset2 = 0;
+    QVariant Value[5];
+    QVariant Status, Employee, Device, Created;
+};
+
+struct TExportReceipt {
+    bool Ok = false;
+    QString Error;
+    qint64 ExportId = 0;
+    int Rows = 0;    // rows in the received database
+    int NewRows = 0; // rows not seen before from this device
+};
+
+struct TFileReceipt {
+    bool Ok = false;
+    QString Error;
+    bool New = false; // false when the same content of the same row was stored before
+    qint64 FileId = 0;
+    QString StoredFile;
+    QString Sha256;
+    qint64 Size = 0;
+    TExportRowData Row;
+};
+
+// An MBlob row of a device's next import: Status "1" received, "0" requested.
+struct TBlobListing {
+    TExportRowData Row;
+    QString Status;
+};
+
+struct TOrderState {
+    QVariant Status1, FinishTime, PlTime, Lat, Lon, LonLatQuality;
+};
+
+struct TGeoJob {
+    qint64 Id = 0;
+    int Tenant = 0;
+    QString RecordId, Country, ZipCode, Town, Town2, Street, HNr, TableFlag;
+};
+
+class TPortalState {
+public:
+    bool Open(const QString& dataDir, QString* error = nullptr);
+    QString DataDir() const { return Dir; }
+
+    // --- devices ---
+    // Records an enrolment request ("Name (Company)"); a known device keeps its number.
+    std::optional<TPortalDevice> Enrol(const QString& guid, const QString& registrationName, const QString& iniFile,
+                                       int tenant, bool approve);
+    // By configuration number, device number or GUID.
+    std::optional<TPortalDevice> FindDevice(const QString& key);
+    bool Approve(const QString& key, int tenant, QString* error = nullptr);
+    QVector<TPortalDevice> Devices();
+    void TouchDevice(qint64 mdevice, const QString& address);
+
+    // --- uploads ---
+    TExportReceipt ReceiveExport(const TPortalDevice& device, const QByteArray& compressedBody,
+                                 const QString& remoteAddress);
+    TFileReceipt ReceiveFile(const TPortalDevice& device, const QByteArray& databaseBytes, const QString& blobKey);
+    // The portal asks the device for the file of its queue row rowId again.
+    bool RequestFile(const QString& deviceKey, qint64 rowId, QString* error = nullptr);
+
+    // --- what the next import tells the device ---
+    QVector<TBlobListing> BlobListing(qint64 mdevice);
+    QMap<qint64, TOrderState> OrderStates();
+
+    // --- geocoding ---
+    qint64 AddGeoJob(const TGeoJob& job);
+    // The oldest job of the tenant not done yet (marked as handed out), or none.
+    std::optional<TGeoJob> NextGeoJob(int tenant);
+    bool ReceiveGeoResult(int tenant, const QString& recordId, const QString& tableFlag, const QString& lat,
+                          const QString& lon, const QString& quality, const QString& remoteAddress);
+
+    // Direct access for reports (status page, command line, tests). Hold Lock()
+    // while using Db().
+    std::mutex& Lock() { return Mutex; }
+    TPortalSqlite& Db() { return Sql; }
+
+    static QString Now(); // "yyyy-MM-dd hh:mm:ss" local
+
+private:
+    bool CreateSchema();
+    std::optional<TPortalDevice> FindDeviceLocked(const QString& key);
+    void ApplyOrderRow(const TExportRowData& row, qint64 mdevice);
+    bool ReadExportRows(const QString& dbFile, QVector<TExportRowData>& rows, QMap<int, QString>* sysData,
+                        QVector<QByteArray>* blobs, QString* error);
+    QString TempFile(const QString& suffix);
+
+    QString Dir;
+    TPortalSqlite Sql;
+    std::mutex Mutex;
+    int TempCounter = 0;
+};

@@ -1,0 +1,188 @@
+#include "portal/scenariolint.h"
+
+#include "portal/paramkeys.h"
+#include "portal/scenario.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+QString at(const QString& file, int line) {
+    return QStringLiteral("%1:%2: ").arg(file).arg(line);
+}
+
+// Placeholders the device itself fills in (application values, global slots,
+// system values, collected values); they need no text of their own.
+bool isBuiltinPlaceholder(const QString& name) {
+    static const QSet<QString> fixed = {"version", "license", "application", "mask",     "mdevice", "employee",
+                                        "morder",  "offset1", "offset2",     "language", "sqlnow",  "os"};
+    const QString n = name.toLower();
+    if (fixed.contains(n))
+        return true;
+    static const QRegularExpression numbered(QStringLiteral("^(globalvalue|sysdata|cvalue)(\\d+)$"));
+    const auto m = numbered.match(n);
+    if (!m.hasMatch())
+        return false;
+    const int k = m.captured(2).toInt();
+    if (m.captured(1) == QLatin1String("globalvalue"))
+        return k >= 1 && k <= 40;
+    if (m.captured(1) == QLatin1String("sysdata"))
+        return k >= 1 && k <= 150;
+    return k >= 1 && k <= 5;
+}
+
+QString keyOf(const QString& line) {
+    const int eq = line.indexOf(QLatin1Char('='));
+    return eq < 0 ? QString() : line.left(eq).trimmed();
+}
+
+void lintRow(const TScenarioScreen& screen, const TScenarioRow& row, QStringList& out) {
+    const QString where = at(row.File, row.Line);
+    if (ControlClassOfCType(row.CType).isEmpty())
+        out << where + QStringLiteral("CType %1: its hundreds name no control class").arg(row.CType);
+
+    int parentLines = 0;
+    for (const QString& line : row.Params) {
+        if (line.startsWith(QLatin1Char('/')))
+            continue; // a comment line of the parameter language
+        const QString key = keyOf(line);
+        if (key.isEmpty()) {
+            out << where + QStringLiteral("CType %1: line without a key is ignored: %2").arg(row.CType).arg(line);
+            continue;
+        }
+        if (key.compare(QLatin1String("Parent"), Qt::CaseInsensitive) == 0)
+            ++parentLines;
+        if (!IsKnownParamKey(key))
+            out << where + QStringLiteral("CType %1: unknown parameter key %2").arg(row.CType).arg(key);
+    }
+    if (parentLines > 1)
+        out << where + QStringLiteral("CType %1: Parent given more than once").arg(row.CType);
+
+    // Placeholders that need a text: language 0 is the fallback of every language.
+    static const QRegularExpression ph(QStringLiteral("#([A-Za-z][A-Za-z0-9_]*)#"));
+    QSet<QString> texts0;
+    for (const QString& line : row.Texts.value(0))
+        if (!keyOf(line).isEmpty())
+            texts0.insert(keyOf(line).toLower());
+    for (auto it = row.Texts.cbegin(); it != row.Texts.cend(); ++it)
+        for (const QString& line : it.value())
+            if (keyOf(line).isEmpty())
+                out << where + QStringLiteral("CType %1: text line of language %2 without a name: %3")
+                                   .arg(row.CType)
+                                   .arg(it.key())
+                                   .arg(line);
+    QSet<QString> reported;
+    for (const QString& line : row.Params) {
+        auto m = ph.globalMatch(line);
+        while (m.hasNext()) {
+            const QString name = m.next().captured(1);
+            if (isBuiltinPlaceholder(name) || texts0.contains(name.toLower()) || reported.contains(name.toLower()))
+                continue;
+            reported.insert(name.toLower());
+            out << where +
+                       QStringLiteral("CType %1: placeholder #%2# has no text in language 0").arg(row.CType).arg(name);
+        }
+    }
+
+    // Parent must be an element of this screen that is built before the child.
+    if (row.Parent > 0) {
+        const TScenarioRow* parent = nullptr;
+        for (const auto& r : screen.Rows)
+            if (r.CType == row.Parent) {
+                parent = &r;
+                break;
+            }
+        if (!parent)
+            out << where + QStringLiteral("CType %1: parent %2 is not defined on this screen")
+                               .arg(row.CType)
+                               .arg(row.Parent);
+        else if (parent->Position >= row.Position)
+            out << where + QStringLiteral("CType %1: defined before its parent %2").arg(row.CType).arg(row.Parent);
+        if (row.CType / 1000 == 3 && row.Parent / 100 != 29)
+            out << where + QStringLiteral("CType %1: a list item needs a list box (29xx) as parent").arg(row.CType);
+    } else if (row.CType / 1000 == 3) {
+        out << where + QStringLiteral("CType %1: a list item needs a Parent").arg(row.CType);
+    }
+}
+
+void lintScreens(const TScenario& sc, QStringList& out) {
+    QSet<QPair<int, int>> seen;
+    for (const auto& screen : sc.Screens) {
+        const QString where = at(screen.File, screen.Line);
+        if (seen.contains({screen.Application, screen.Mask}))
+            out << where + QStringLiteral("screen %1/%2 is defined twice").arg(screen.Application).arg(screen.Mask);
+        seen.insert({screen.Application, screen.Mask});
+        QSet<int> ctypes, positions;
+        for (const auto& row : screen.Rows) {
+            if (ctypes.contains(row.CType))
+                out << at(row.File, row.Line) + QStringLiteral("CType %1 appears twice on this screen").arg(row.CType);
+            if (positions.contains(row.Position))
+                out << at(row.File, row.Line) + QStringLiteral("position %1 is used twice").arg(row.Position);
+            ctypes.insert(row.CType);
+            positions.insert(row.Position);
+            lintRow(screen, row, out);
+        }
+    }
+    const TScenarioScreen* start = sc.FindScreen(0, 0);
+    if (!start) {
+        out << QStringLiteral("screens: the start screen (application 0, mask 0) is missing");
+    } else {
+        int items = 0;
+        for (const auto& row : start->Rows)
+            if (row.CType > 3099)
+                ++items;
+        if (items < 7)
+            out << at(start->File, start->Line) +
+                       QStringLiteral(
+                           "the start screen has %1 list elements (CType above 3099); devices need at least 7")
+                           .arg(items);
+    }
+}
+
+void lintRecords(const TScenario& sc, QStringList& out) {
+    QSet<int> orderIds;
+    for (const auto& rec : sc.Records) {
+        const QStringList columns = ScenarioTableColumns(rec.Table);
+        const bool hasId = rec.Table != QLatin1String("Street");
+        for (const auto& [k, v] : rec.Fields) {
+            bool known = hasId && k.compare(QLatin1String("Id"), Qt::CaseInsensitive) == 0;
+            for (const QString& c : columns)
+                known = known || c.compare(k, Qt::CaseInsensitive) == 0;
+            if (!known)
+                out << at(rec.File, rec.Line) + QStringLiteral("%1: unknown column %2").arg(rec.Table, k);
+        }
+        if (rec.Table == QLatin1String("MOrder")) {
+            bool ok = false;
+            const int id = rec.Value(QStringLiteral("Id")).toInt(&ok);
+            if (!ok || id <= 0)
+                out << at(rec.File, rec.Line) + QStringLiteral("MOrder needs a positive Id");
+            else if (orderIds.contains(id))
+                out << at(rec.File, rec.Line) + QStringLiteral("MOrder Id %1 is used twice").arg(id);
+            orderIds.insert(id);
+            rec.Value(QStringLiteral("Scenario")).toInt(&ok);
+            if (!ok)
+                out << at(rec.File, rec.Line) + QStringLiteral("MOrder %1 needs a numeric Scenario").arg(id);
+        }
+    }
+    for (const auto& rec : sc.Records) {
+        if (rec.Table != QLatin1String("MData"))
+            continue;
+        bool ok = false;
+        const int order = rec.Value(QStringLiteral("MOrder")).toInt(&ok);
+        if (!ok || !orderIds.contains(order))
+            out << at(rec.File, rec.Line) + QStringLiteral("MData refers to unknown order %1").arg(rec.Value("MOrder"));
+        rec.Value(QStringLiteral("DType")).toInt(&ok);
+        if (!ok)
+            out << at(rec.File, rec.Line) + QStringLiteral("MData needs a numeric DType");
+    }
+}
+
+} // namespace
+
+QStringList LintScenario(const TScenario& scenario) {
+    QStringList out = scenario.Errors;
+    lintScreens(scenario, out);
+    lintRecords(scenario, out);
+    return out;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// A small RAII wrapper over the SQLite C API for the portal's own databases and
+// for filling the import databases it builds. Every value enters a statement as a
+// bound parameter; failures are results (false / empty) with the engine's message
+// kept in Error().
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+struct sqlite3;
+
+class TPortalSqlite {
+public:
+    using Row = QVector<QVariant>;
+
+    TPortalSqlite() = default;
+    ~TPortalSqlite();
+    TPortalSqlite(const TPortalSqlite&) = delete;
+    TPortalSqlite& operator=(const TPortalSqlite&) = delete;
+
+    // Opens (and with create, creates) the file; busy timeout of five seconds so a
+    // command-line tool and a running server can share the file.
+    bool Open(const QString& fileName, bool create = true, bool readOnly = false);
+    void Close();
+    bool IsOpen() const { return Db != nullptr; }
+
+    // One statement; the parameters bind to ?1, ?2, … in order. A null QVariant
+    // binds NULL, QByteArray a BLOB, integers INTEGER, doubles REAL, the rest TEXT.
+    bool Exec(const QString& sql, const QVector<QVariant>& params = {});
+    // Several statements separated by ";" without parameters.
+    bool ExecScript(const QString& sql);
+    // The rows of a query; nullopt-like: ok is false on failure.
+    QVector<Row> Query(const QString& sql, const QVector<QVariant>& params = {}, bool* ok = nullptr);
+    // First column of the first row, or an invalid QVariant.
+    QVariant Scalar(const QString& sql, const QVector<QVariant>& params = {});
+
+    qint64 LastInsertId() const;
+    int Changes() const;
+    QString Error() const { return LastError; }
+
+private:
+    sqlite3* Db = nullptr;
+    QString LastError;
+};

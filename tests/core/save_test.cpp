@@ -1,0 +1,293 @@
+// The save: backups and their pruning, the tenant without backups, reconciliation
+// of the export queue with the portal's file list, and the folder checks of file
+// names that come from the portal.
+#include "common/zlib.h"
+#include "coretestenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+bool Touch(const QString& file, const QByteArray& content = "x") {
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+} // namespace
+
+class SaveTest : public QObject {
+    Q_OBJECT
+private slots:
+    void saveWritesCompressedCopyAndHandOver() {
+        TCoreTestEnv env;
+        QCOMPARE(env.StartReady(), 4);
+        QVERIFY(env.App->DataSave(false, false));
+        QFile copy(env.App->DBDataPath2 + "work.sdb");
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        const auto plain = DecompressBytes(copy.readAll());
+        QVERIFY(plain.has_value());
+        QVERIFY(plain->startsWith("SQLite format 3"));
+        QCOMPARE(env.App->GetSDCardPath(), env.App->DBDataPath2 + "4711/");
+        QVERIFY(QFile::exists(env.App->DBDataPath2 + "4711/work.sdb"));
+        QCOMPARE(QDir(env.App->DBDataPath2 + "4711").entryList({"*.sdb"}, QDir::Files).size(), 2);
+        QCOMPARE(env.Val(env.DataPath("export.sdb_"), "SELECT COUNT(*) FROM SysData"), QString("150"));
+        QVERIFY(!env.App->DB0->Connected());
+        // While a transfer runs the hand-over copy stays as it is.
+        QVERIFY(QFile::remove(env.DataPath("export.sdb_")));
+        env.App->TransferWorking = true;
+        QVERIFY(env.App->DataSave(false, false));
+        QVERIFY(!QFile::exists(env.DataPath("export.sdb_")));
+    }
+
+    void tenant106KeepsNoBackups() {
+        TCoreTestEnv env;
+        QCOMPARE(env.StartReady(TImportFixture(), 77, 106), 4);
+        QVERIFY(env.App->DataSave(false, false));
+        QVERIFY(!QFile::exists(env.App->DBDataPath2 + "work.sdb"));
+        QVERIFY(!QDir(env.App->DBDataPath2 + "106").exists());
+        QVERIFY(QFile::exists(env.DataPath("export.sdb_")));
+    }
+
+    void backupsArePrunedTo101Names_data() {
+        QTest::addColumn<double>("newestAge"); // days
+        QTest::addColumn<int>("remaining");
+        QTest::newRow("150 older than a day") << 2.0 << 101;
+        QTest::newRow("150 of the last day") << 0.0001 << 152;
+    }
+    void backupsArePrunedTo101Names() {
+        QFETCH(double, newestAge);
+        QFETCH(int, remaining);
+        TCoreTestEnv env;
+        QCOMPARE(env.StartReady(), 4);
+        const QString folder = env.App->DBDataPath2 + "4711/";
+        QVERIFY(QDir().mkpath(folder));
+        const double step = newestAge > 1 ? 0.01 : 0.0001;
+        const TDateTime now = NowDays();
+        for (int i = 0; i < 150; ++i)
+            QVERIFY(Touch(folder + TMAppObject::GetBackupFileName(now - newestAge - i * step)));
+        QVERIFY(env.App->DataSave(false, false));
+        const QStringList names = QDir(folder).entryList({"*.sdb"}, QDir::Files, QDir::Name);
+        QCOMPARE(names.size(), remaining);
+        QVERIFY(names.contains("work.sdb"));
+        QVERIFY(names.contains(TMAppObject::GetBackupFileName(now - newestAge)));
+        QCOMPARE(names.contains(TMAppObject::GetBackupFileName(now - newestAge - 149 * step)), remaining > 101);
+    }
+
+    void backupNameFormat() {
+        QCOMPARE(TMAppObject::GetBackupFileName(DateTimeToDays(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 42)))),
+                 QString("240305140709042.sdb"));
+    }
+
+    void oldFilesGoButLiveDatabasesAndConfigurationsStay() {
+        TCoreTestEnv env;
+        QCOMPARE(env.StartReady(), 4);
+        const QDateTime old = QDateTime::currentDateTime().addDays(-40);
+        auto age = [&old](const QString& file) {
+            QFile f(file);
+            return f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime);
+        };
+        QVERIFY(Touch(env.App->DBDataPath2 + "12.sdb") && age(env.App->DBDataPath2 + "12.sdb"));
+        QVERIFY(Touch(env.App->DBDataPath2 + "temp.sdb") && age(env.App->DBDataPath2 + "temp.sdb"));
+        QVERIFY(Touch(env.App->FotoPath + "old.jpg") && age(env.App->FotoPath + "old.jpg"));
+        QVERIFY(Touch(env.DataPath("stale.sdb")) && age(env.DataPath("stale.sdb")));
+        QVERIFY(age(env.ImportDB()));
+        QVERIFY(env.App->DataSave(false, false));
+        QVERIFY(QFile::exists(env.App->DBDataPath2 + "12.sdb"));
+        QVERIFY(QFile::exists(env.ImportDB()));
+        QVERIFY(!QFile::exists(env.App->DBDataPath2 + "temp.sdb"));
+        QVERIFY(!QFile::exists(env.App->FotoPath + "old.jpg"));
+        QVERIFY(!QFile::exists(env.DataPath("stale.sdb")));
+    }
+
+    void confirmedFileIsDeletedAndMarked() {
+        TCoreTestEnv env;
+        const QString photo = env.App->FotoPath + "p1.jpg";
+        TImportFixture fx;
+        fx.AddRow("MOrder", {{"Id", "12"}, {"Scenario", "0"}});
+        QCOMPARE(env.StartReady(fx), 4);
+        env.App->MOrder = 12;
+        QVERIFY(Touch(photo));
+        QVERIFY(env.App->SetMData(55, photo, "pos"));
+        const QString id = env.Val(env.WorkDB(), "SELECT Id FROM MExport WHERE DType=55");
+        QVERIFY(env.Exec(env.ImportDB(), QString("INSERT INTO MBlob(MId,MOrder,DType,Offset1,Offset2,Value1,Status) "
+                                                 "VALUES(%1,12,55,0,0,'%2','1')")
+                                             .arg(id, photo)));
+        QVERIFY(env.App->DataSave(true, false));
+        QVERIFY(!QFile::exists(photo));
+        QCOMPARE(env.Val(env.WorkDB(), "SELECT Value5 FROM MExport WHERE DType=55"), QString("2"));
+    }
+
+    void requestedFileQueuesMarkerOnce() {
+        TCoreTestEnv env;
+        TImportFixture fx;
+        fx.AddRow("MOrder", {{"Id", "12"}, {"Scenario", "0"}});
+        fx.AddRow("MBlob", {{"MId", "999"},
+                            {"MOrder", "12"},
+                            {"DType", "56"},
+                            {"Offset1", "0"},
+                            {"Offset2", "0"},
+                            {"Value1", "x.jpg"},
+                            {"Value5", "1"},
+                            {"Status", "0"},
+                            {"Employee", "5"}});
+        QCOMPARE(env.StartReady(fx), 4);
+        QVERIFY(env.App->DataSave(true, false));
+        QCOMPARE(env.Col(env.WorkDB(), "SELECT Id||'|'||MOrder||'|'||Value1||'|'||IFNULL(Value5,'null')||'|'||Employee "
+                                       "FROM MExport"),
+                 QStringList{"-999|12|x.jpg|null|5"});
+        const QString checkBlob = env.DataPath("checkblob.sdb");
+        QCOMPARE(env.Val(checkBlob, "SELECT COUNT(*) FROM MBlob"), QString("1"));
+        QVERIFY(env.App->DataSave(true, false));
+        QCOMPARE(env.Val(env.WorkDB(), "SELECT COUNT(*) FROM MExport"), QString("1"));
+    }
+
+    void requestedFileWithPendingUploadIsNotRequestedAgain() {
+        TCoreTestEnv env;
+        TImportFixture fx;
+        fx.AddRow("MOrder", {{"Id", "12"}, {"Scenario", "0"}});
+        QCOMPARE(env.StartReady(fx), 4);
+        env.App->MOrder = 12;
+        QVERIFY(env.App->SetMData(56, "y.jpg"));
+        const QString id = env.Val(env.WorkDB(), "SELECT Id FROM MExport WHERE DType=56");
+        QVERIFY(env.Exec(env.ImportDB(), QString("INSERT INTO MBlob(MId,MOrder,DType,Offset1,Offset2,Value1,Status) "
+                                                 "VALUES(%1,12,56,0,0,'y.jpg','0')")
+                                             .arg(id)));
+        QVERIFY(env.App->DataSave(true, false));
+        QCOMPARE(env.Val(env.ImportDB(), "SELECT IFNULL(Status,'null') FROM MBlob"), QString("null"));
+        QVERIFY(!QFile::exists(env.DataPath("checkblob.sdb")));
+    }
+
+    void uploadedIdsAreMarked() {
+        TCoreTestEnv env;
+        QCOMPARE(env.StartReady(), 4);
+        QVERIFY(env.App->SetMData(57, "a.jpg"));
+        QVERIFY(env.App->SetMData(57, "b.jpg"));
+        const QStringList ids = env.Col(env.WorkDB(), "SELECT Id FROM MExport ORDER BY Id");
+        QVERIFY(Touch(env.DataPath("4711.txt"), (ids.at(1) + "\nnot-a-number\n").toUtf8()));
+        QVERIFY(env.App->DataSave(true, false));
+        QCOMPARE(env.Col(env.WorkDB(), "SELECT IFNULL(Value5,'null') FROM MExport ORDER BY Id"),
+                 (QStringList{"null", "1"}));
+        QVERIFY(!QFile::exists(env.DataPath("4711.txt")));
+    }
+
+    void orderMissingFromImport_data() {
+        QTest::addColumn<int>("hoursAgo");
+        QTest::addColumn<bool>("inImport");
+        QTest::addColumn<int>("dataRows");
+        QTest::newRow("2 hours") << 2 << false << 1;
+        QTest::newRow("2 days") << 48 << false << 0;
+        QTest::newRow("2 days, still delivered") << 48 << true << 1;
+    }
+    void orderMissingFromImport() {
+        QFETCH(int, hoursAgo);
+        QFETCH(bool, inImport);
+        QFETCH(int, dataRows);
+        TCoreTestEnv env;
+        TImportFixture fx;
+        if (inImport)
+            fx.AddRow("MOrder", {{"Id", "33"}, {"Scenario", "0"}});
+        QCOMPARE(env.StartReady(fx), 4);
+        env.App->MOrder = 33;
+        QVERIFY(env.App->SetMData(20, "v"));
+        QVERIFY(env.Exec(env.WorkDB(),
+                         QString("UPDATE MExport SET Created=DATETIME('now','localtime','-%1 hours')").arg(hoursAgo)));
+        QVERIFY(env.App->DataSave(true, false));
+        QCOMPARE(env.Val(env.WorkDB(), "SELECT COUNT(*) FROM MData WHERE MOrder=33").toInt(), dataRows);
+        QCOMPARE(env.Val(env.WorkDB(), "SELECT COUNT(*) FROM MExport WHERE MOrder=33").toInt(), dataRows);
+    }
+
+    void checkBlobFileName_data() {
+        QTest::addColumn<QString>("input");    // "@" = data folder, "#" = another folder
+        QTest::addColumn<QString>("create");   // a file to create first, same notation
+        QTest::addColumn<QString>("expected"); // same notation
+        QTest::newRow("existing photo") << "@Fotos/a.jpg"
+                                        << "@Fotos/a.jpg"
+                                        << "@Fotos/a.jpg";
+        QTest::newRow("photo in data folder") << "@b.jpg"
+                                              << "@b.jpg"
+                                              << "@b.jpg";
+        QTest::newRow("moved file") << "#old/place/c.jpg"
+                                    << ""
+                                    << "@Fotos/c.jpg";
+        QTest::newRow("windows path") << "C:\\ProgramData\\TamberMobile\\Fotos\\d.jpg"
+                                      << ""
+                                      << "@Fotos/d.jpg";
+        QTest::newRow("existing file elsewhere") << "#e.jpg"
+                                                 << "#e.jpg"
+                                                 << "";
+        QTest::newRow("climbing out") << "@Fotos/../../f.jpg"
+                                      << "@Fotos/../../f.jpg"
+                                      << "";
+        QTest::newRow("work database") << "@work.sdb"
+                                       << ""
+                                       << "";
+        QTest::newRow("saved configuration") << "@Save/12.sdb"
+                                             << "@Save/12.sdb"
+                                             << "";
+        QTest::newRow("bare dot-dot") << ".."
+                                      << ""
+                                      << "";
+    }
+    void checkBlobFileName() {
+        QFETCH(QString, input);
+        QFETCH(QString, create);
+        QFETCH(QString, expected);
+        TCoreTestEnv env;
+        env.App->InitDB();
+        QTemporaryDir other;
+        auto resolve = [&](QString s) {
+            if (s.startsWith('@'))
+                return env.App->DBDataPath + s.mid(1);
+            if (s.startsWith('#'))
+                return QDir(other.path()).filePath(s.mid(1));
+            return s;
+        };
+        if (!create.isEmpty())
+            QVERIFY(Touch(resolve(create)));
+        QCOMPARE(env.App->CheckBlobFileName(resolve(input)), resolve(expected));
+    }
+
+    void linkOutOfPhotoFolderIsRefused() {
+        TCoreTestEnv env;
+        QTemporaryDir other;
+        const QString outside = QDir(other.path()).filePath("secret.txt");
+        QVERIFY(Touch(outside));
+        QVERIFY(QFile::link(outside, env.App->FotoPath + "link.jpg"));
+        QCOMPARE(env.App->CheckBlobFileName(env.App->FotoPath + "link.jpg"), QString());
+    }
+
+    void portalCannotDeleteOutsideTheDataFolder() {
+        TCoreTestEnv env;
+        QTemporaryDir other;
+        const QString outside = QDir(other.path()).filePath("keep.jpg");
+        QVERIFY(Touch(outside));
+        TImportFixture fx;
+        fx.AddRow("MOrder", {{"Id", "12"}, {"Scenario", "0"}});
+        fx.AddRow("MBlob", {{"MId", "1"},
+                            {"MOrder", "12"},
+                            {"DType", "55"},
+                            {"Offset1", "0"},
+                            {"Offset2", "0"},
+                            {"Value1", outside},
+                            {"Status", "1"}});
+        fx.AddRow("MBlob", {{"MId", "2"},
+                            {"MOrder", "12"},
+                            {"DType", "55"},
+                            {"Offset1", "0"},
+                            {"Offset2", "0"},
+                            {"Value1", env.App->FotoPath + "../work.sdb"},
+                            {"Status", "1"}});
+        QCOMPARE(env.StartReady(fx), 4);
+        QVERIFY(env.App->DataSave(true, false));
+        QVERIFY(QFile::exists(outside));
+        QVERIFY(QFile::exists(env.WorkDB()));
+    }
+};
+
+QObject* NewSaveTest() {
+    return new SaveTest;
+}
+
+#include "save_test.moc"

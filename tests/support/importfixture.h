@@ -5,8 +5,8 @@
 //
 // C++:
 //     TImportFixture fx;
-//     fx.AddDefinition({.Application = 0, .Mask = 5, .Position = 1, .CType = 2101,
-//                       .Params = {"LabelText=#T1#"}, .Texts = {{0, {"T1=Hallo"}}}});
+//     TDefinitionRow row;  row.Mask = 5;  row.CType = 2101;
+//     row.Params = {"LabelText=#T1#"};  row.Texts[0] = {"T1=Hallo"};  fx.AddDefinition(row);
 //     fx.SetSysValue(12, "https://portal/");                 // stored as compressed hex
 //     fx.AddRow("MOrder", {{"Id", "1"}, {"Name", "Muster"}});
 //     fx.Build(dir.filePath("import.sdb"));

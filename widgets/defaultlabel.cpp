@@ -1,0 +1,61 @@
+#include "widgets/defaultlabel.h"
+
+#include "common/utils.h"
+#include "widgets/textsettings.h"
+
+#include <QFontMetricsF>
+#include <QRegularExpression>
+#include <cmath>
+
+TDefaultLabel::TDefaultLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setFont(DefaultFont(14));
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+TDefaultLabel::TDefaultLabel(const QString& text, QWidget* parent) : TDefaultLabel(parent) {
+    SetText(text);
+}
+
+void TDefaultLabel::SetText(const QString& text) {
+    setText(ShownText(text));
+}
+
+double TDefaultLabel::GetAutoHeight(double minHeight, double parentWidth) const {
+    const QMargins m = contentsMargins();
+    const double width = (parentWidth != 0 ? parentWidth : this->width()) - m.left() - m.right();
+    const QFontMetricsF fm(font());
+    const double lineHeight = fm.size(0, QStringLiteral("@j|]")).height();
+
+    double factor = 1;
+    if (!TrimText(text()).isEmpty()) {
+        const QStringList lines = text().split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+        double n = lines.size();
+        if (width > 0) {
+            for (const QString& line : lines)
+                n += std::floor(fm.horizontalAdvance(line) / width);
+        }
+        factor = std::floor(n) < 3 ? n + 1.1 : n * 1.1 + 2;
+    }
+    const double height = m.top() + lineHeight * factor + m.bottom();
+    return minHeight > height ? minHeight : height;
+}
+
+void TDefaultLabel::SetAutoHeight(double minHeight) {
+    const int h = static_cast<int>(GetAutoHeight(minHeight, 0));
+    if (h != height())
+        resize(width(), h);
+}
+
+void TDefaultLabel::SetMargins(int margin) {
+    setContentsMargins(margin, margin, margin, margin);
+}
+
+void TDefaultLabel::SetTextAlign(Qt::Alignment horizontal) {
+    setAlignment((alignment() & Qt::AlignVertical_Mask) | (horizontal & Qt::AlignHorizontal_Mask));
+}
+
+void TDefaultLabel::SetVertTextAlign(Qt::Alignment vertical) {
+    setAlignment((alignment() & Qt::AlignHorizontal_Mask) | (vertical & Qt::AlignVertical_Mask));
+}

@@ -1,0 +1,134 @@
+#include "widgets/messagepopup.h"
+
+#include "widgets/defaultlabel.h"
+#include "widgets/textsettings.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
+
+TMessagePopup::TMessagePopup(QWidget* parent) : TDefaultPopup(parent) {
+    resize(100, 50);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    Background->SetFillColor(ArgbColor(kInfoColor));
+    Background->SetCornerRadius(10);
+
+    aLabel_ = new TDefaultLabel(Background);
+    aLabel_->setFont(DefaultFont(18, true));
+    aLabel_->setAlignment(Qt::AlignCenter);
+    // Keep the text clear of the rounded corners.
+    aLabel_->setContentsMargins(10, 0, 10, 0);
+    aLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    opacity_ = new QGraphicsOpacityEffect(this);
+    opacity_->setOpacity(1);
+    setGraphicsEffect(opacity_);
+
+    ani_ = new QVariantAnimation(this);
+    connect(ani_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { opacity_->setOpacity(v.toDouble()); });
+    connect(ani_, &QVariantAnimation::finished, this, &TMessagePopup::AniFinish);
+    SetPlacement(TPlacement::Center);
+}
+
+TMessagePopup::~TMessagePopup() {
+    msgList_.clear();
+    ani_->disconnect(this);
+    ani_->stop();
+}
+
+void TMessagePopup::ShowMsg(const QString& msg, int msgType) {
+    msgList_.append(msg);
+    ShowNextMsg(msgType);
+}
+
+void TMessagePopup::ShowNextMsg(int msgType) {
+    if (!isWaiting_)
+        return;
+    aStartValue_ = 0;
+    Close();
+    if (PlacementTarget())
+        resize(static_cast<int>(PlacementTarget()->width() * 0.8), height());
+    aniStep_ = 0;
+    if (msgList_.isEmpty())
+        return;
+    isWaiting_ = false;
+    aLabel_->SetText(msgList_.takeFirst());
+
+    const QMargins m = contentsMargins();
+    const int innerWidth = width() - m.left() - m.right();
+    aLabel_->resize(innerWidth, aLabel_->height());
+    const int labelHeight = static_cast<int>(aLabel_->GetAutoHeight(0, 0));
+    aLabel_->setGeometry(0, 0, innerWidth, labelHeight);
+    resize(width(), labelHeight + m.top() + m.bottom());
+
+    if (msgType == 1)
+        Background->SetFillColor(ArgbColor(kInfoColor));
+    else if (msgType == 2)
+        Background->SetFillColor(ArgbColor(kErrorColor));
+
+    opacity_->setOpacity(popupDuration_ > 0 ? aStartValue_ : 1.0);
+    Open();
+    emit MessageShown(aLabel_->text());
+    if (popupDuration_ > 0)
+        Animate(aStartValue_, 1, 0.15);
+}
+
+void TMessagePopup::Animate(double from, double to, double fraction) {
+    ani_->stop();
+    ani_->setStartValue(from);
+    ani_->setEndValue(to);
+    ani_->setDuration(qMax(1, qRound(popupDuration_ * fraction * 1000)));
+    ani_->start();
+}
+
+void TMessagePopup::AniFinish() {
+    switch (aniStep_) {
+    case 0:
+        opacity_->setOpacity(1);
+        aniStep_ = 1;
+        Animate(1, 1, 0.70);
+        break;
+    case 1:
+        aniStep_ = 2;
+        Animate(1, aStartValue_, 0.15);
+        break;
+    default: {
+        opacity_->setOpacity(aStartValue_);
+        const QString shown = aLabel_->text();
+        Close();
+        isWaiting_ = true;
+        emit MessageDone(shown);
+        ShowNextMsg(0);
+        break;
+    }
+    }
+}
+
+QString TMessagePopup::CurrentText() const {
+    return isWaiting_ ? QString() : aLabel_->text();
+}
+
+QColor TMessagePopup::FillColor() const {
+    return Background->FillColor();
+}
+
+double TMessagePopup::Opacity() const {
+    return opacity_->opacity();
+}
+
+int TMessagePopup::StageDuration() const {
+    return ani_->state() == QAbstractAnimation::Running ? ani_->duration() : 0;
+}
+
+bool TMessagePopup::IsAnimating() const {
+    return ani_->state() == QAbstractAnimation::Running;
+}
+
+void TMessagePopup::FinishStage() {
+    if (ani_->state() != QAbstractAnimation::Running)
+        return;
+    // Stopping does not emit finished(); run the stage end by hand.
+    ani_->stop();
+    opacity_->setOpacity(ani_->endValue().toDouble());
+    AniFinish();
+}

@@ -1,0 +1,180 @@
+#include "controls/containerobjects.h"
+
+#include "core/mappobject.h"
+#include "widgets/alignlayout.h"
+#include "widgets/containers.h"
+#include "widgets/defaultimage.h"
+#include "widgets/defaultlabel.h"
+#include "widgets/simplewidgets.h"
+#include "widgets/textsettings.h"
+#include "widgets/widgettags.h"
+
+// ---------------------------------------------------------------- tab control
+
+TTabControlObject::TTabControlObject(QObject* parent) : TControlObject(parent) {
+    TabControl = new TDefaultTabControl();
+    SetControl(TabControl);
+}
+
+void TTabControlObject::SetNewTab(int newTab) {
+    if (newTab >= 0 && newTab < TabControl->TabCount() && newTab != TabControl->ActiveTab())
+        TabControl->SetActiveTab(newTab, true);
+}
+
+int TTabControlObject::GetWebBrowserControlId(double /*scale*/) const {
+    TDefaultTabItem* page = TabControl->Tab(TabControl->ActiveTab());
+    if (!page || !page->Background)
+        return 0;
+    for (QObject* child : page->Background->children()) {
+        const int tag = WidgetTag(child);
+        if (tag / 100 == 19)
+            return tag;
+    }
+    return 0;
+}
+
+int TTabControlObject::GetTabCount() const {
+    return TabControl->TabCount();
+}
+
+int TTabControlObject::ActiveTab() const {
+    return TabControl->ActiveTab();
+}
+
+// ---------------------------------------------------------------- tab item
+
+TTabItemObject::TTabItemObject(QObject* parent) : TControlObject(parent) {}
+
+void TTabItemObject::SetParentControl(TControlObject* parentControlObject) {
+    if (!parentControlObject)
+        return;
+    auto* tc = qobject_cast<TDefaultTabControl*>(parentControlObject->Control.data());
+    if (!tc)
+        return;
+    if (!TabItem) {
+        TabItem = tc->AddTab();
+        SetControl(TabItem);
+    }
+    tc->SetActiveTab(0);
+}
+
+void TTabItemObject::SetControlProperties(QWidget* aControl, const QString& paramPraefix) {
+    QWidget* a = aControl ? aControl : Control.data();
+    if (!a)
+        return;
+    // The stacked pages decide themselves which one is visible.
+    const bool wasVisible = a->isVisibleTo(a->parentWidget());
+    TControlObject::SetControlProperties(aControl, paramPraefix);
+    if (a == TabItem && a->parentWidget())
+        a->setVisible(wasVisible);
+    if (TabItem)
+        SetBackgroundColor(TabItem->Background, paramPraefix);
+}
+
+// ---------------------------------------------------------------- panel
+
+TPanelObject::TPanelObject(QObject* parent) : TControlObject(parent) {
+    Panel = new TDefaultPanel();
+    SetControl(Panel);
+}
+
+void TPanelObject::SetControlProperties(QWidget* aControl, const QString& paramPraefix) {
+    TControlObject::SetControlProperties(aControl, paramPraefix);
+    if (CType == 399) {
+        // The camera preview: the picture fills the panel.
+        Panel->Background->setVisible(false);
+        if (!Panel->ImageControl) {
+            Panel->ImageControl = new TDefaultImageControl(Panel);
+            SetAlign(Panel->ImageControl, TAlign::Client);
+            Panel->ImageControl->show();
+        }
+    } else {
+        SetBackgroundColor(Panel->Background, paramPraefix);
+    }
+}
+
+// ---------------------------------------------------------------- progress bar
+
+TProgressBarObject::TProgressBarObject(QObject* parent) : TPanelObject(parent) {
+    ALabel = new TDefaultLabel(Panel->Background);
+    SetOuterMargins(ALabel, QMargins(10, 0, 0, 0));
+    SetAlign(ALabel, TAlign::MostTop);
+    ProgressBar = new TDefaultProgressBar(Panel->Background);
+    SetOuterMargins(ProgressBar, QMargins(10, 0, 10, 10));
+    SetAlign(ProgressBar, TAlign::Client);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+}
+
+void TProgressBarObject::SetControlProperties(QWidget* aControl, const QString& paramPraefix) {
+    TPanelObject::SetControlProperties(aControl, paramPraefix);
+    TPanelObject::SetControlProperties(ALabel, sLabel);
+    SetBackgroundColor(Panel->Background, paramPraefix);
+    SetTextProperties(ALabel, sLabel, false);
+    TPanelObject::SetControlProperties(ProgressBar, QStringLiteral("ProgressBar"));
+    SetBackgroundColor(Panel->Background, paramPraefix);
+}
+
+void TProgressBarObject::SetProgress(int value) {
+    if (value < 0) {
+        ProgressBar->setRange(0, -value);
+        ProgressBar->setValue(ProgressBar->minimum());
+    } else if (value == 0) {
+        ProgressBar->setValue(ProgressBar->maximum());
+    } else {
+        ProgressBar->setValue(value);
+    }
+}
+
+void TProgressBarObject::SetLabel(const QString& text) {
+    ALabel->SetText(text);
+}
+
+// ---------------------------------------------------------------- popup
+
+TPopupObject::TPopupObject(QObject* parent) : TControlObject(parent) {
+    Popup = new TDefaultPopup();
+    SetControl(Popup);
+}
+
+void TPopupObject::Show() {
+    Popup->Open();
+}
+
+void TPopupObject::Hide() {
+    if (Popup->IsOpen())
+        Popup->Close();
+}
+
+void TPopupObject::SetControlProperties(QWidget* aControl, const QString& paramPraefix) {
+    TControlObject::SetControlProperties(aControl, paramPraefix);
+    if (aControl && aControl != Popup)
+        return;
+    Popup->setVisible(false);
+    SetBackgroundColor(Popup->Background, paramPraefix);
+    const QString target = GetParam(QStringLiteral("PlacementTarget"));
+    if (!target.isEmpty() && MAppObject) {
+        TControlObject* obj = MAppObject->ControlList.Find(target.trimmed());
+        Popup->SetPlacementTarget(obj ? obj->Control.data() : nullptr);
+    }
+    TPlacement placement;
+    if (PlacementFromName(GetParam(QStringLiteral("Placement")), placement))
+        Popup->SetPlacement(placement);
+}
+
+// ---------------------------------------------------------------- image control
+
+TImageControlObject::TImageControlObject(QObject* parent) : TControlObject(parent) {
+    ImageControl = new TDefaultImageControl();
+    SetControl(ImageControl);
+}
+
+void TImageControlObject::SetControlProperties(QWidget* aControl, const QString& paramPraefix) {
+    TControlObject::SetControlProperties(aControl, paramPraefix);
+    const QString color = GetParam(paramPraefix + sColor);
+    if (!color.isEmpty())
+        ImageControl->ClearImageFiles(ArgbColor(GetColor(color)));
+    const QString file = GetParam(paramPraefix + QStringLiteral("ImageFile"));
+    if (!file.isEmpty())
+        ImageControl->SetImageFile(file);
+}

@@ -1,0 +1,83 @@
+#pragma once
+// Control objects of container elements: the page set (tab control) and its
+// pages, panels (and the progress bar built on a panel), popups and image controls.
+#include "controls/controlobject.h"
+
+class TDefaultTabControl;
+class TDefaultTabItem;
+class TDefaultPanel;
+class TDefaultPopup;
+class TDefaultImageControl;
+class TDefaultLabel;
+class QProgressBar;
+
+class TTabControlObject : public TControlObject {
+    Q_OBJECT
+public:
+    explicit TTabControlObject(QObject* parent = nullptr);
+    TDefaultTabControl* TabControl = nullptr;
+
+    // Slides to page newTab when it exists and is not the current one.
+    void SetNewTab(int newTab);
+    // The CType of the first web browser on the active page, 0 when none.
+    int GetWebBrowserControlId(double scale) const;
+    int GetTabCount() const;
+    int ActiveTab() const;
+
+private:
+    double CurrentScale = 1.0;
+};
+
+class TTabItemObject : public TControlObject {
+    Q_OBJECT
+public:
+    explicit TTabItemObject(QObject* parent = nullptr);
+    TDefaultTabItem* TabItem = nullptr; // null until put into a tab control
+
+    void SetParentControl(TControlObject* parentControlObject) override;
+    void SetControlProperties(QWidget* aControl, const QString& paramPraefix) override;
+    // Pages are shown and hidden by their tab control.
+    void Show() override {}
+    void Hide() override {}
+};
+
+class TPanelObject : public TControlObject {
+    Q_OBJECT
+public:
+    explicit TPanelObject(QObject* parent = nullptr);
+    TDefaultPanel* Panel = nullptr;
+    void SetControlProperties(QWidget* aControl, const QString& paramPraefix) override;
+};
+
+class TProgressBarObject : public TPanelObject {
+    Q_OBJECT
+public:
+    explicit TProgressBarObject(QObject* parent = nullptr);
+    TDefaultLabel* ALabel = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+
+    void SetControlProperties(QWidget* aControl, const QString& paramPraefix) override;
+    // Below 0: a new run of -value steps from 0; 0: complete; otherwise the position.
+    void SetProgress(int value);
+    void SetLabel(const QString& text);
+    QProgressBar* GetProgressBar() const { return ProgressBar; }
+};
+
+class TPopupObject : public TControlObject {
+    Q_OBJECT
+public:
+    explicit TPopupObject(QObject* parent = nullptr);
+    TDefaultPopup* Popup = nullptr;
+
+    void Show() override; // opens the popup
+    void Hide() override; // closes it when open
+    void SetControlProperties(QWidget* aControl, const QString& paramPraefix) override;
+};
+
+class TImageControlObject : public TControlObject {
+    Q_OBJECT
+public:
+    explicit TImageControlObject(QObject* parent = nullptr);
+    TDefaultImageControl* ImageControl = nullptr;
+    void SetControlProperties(QWidget* aControl, const QString& paramPraefix) override;
+};

@@ -40,13 +40,7 @@ void decodeCookies(const httplib::Request& req, QMap<QString, QString>& out, QSt
     }
 }
 
-QString partsSummary(const httplib::Request& req) {
-    QStringList parts;
-    for (const auto& [name, file] : req.files)
-        parts << QStringLiteral("%1(%2)=%3").arg(qs(name), qs(file.filename)).arg(file.content.size());
-    return parts.join(QLatin1Char(' '));
-}
-
+// Set when an exchange logged its request itself; the generic logger then stays quiet.
 thread_local bool tLogged = false;
 
 } // namespace
@@ -189,11 +183,12 @@ void TPortalServer::log(const QString& line) {
 }
 
 void TPortalServer::runExchange(TPortalExchange exchange, const httplib::Request& req, httplib::Response& res,
-                                const std::function<void(TRequestInfo&, TAnswer&, const TPortalFault&)>& work) {
+                                const std::function<void(TRequestInfo&, TAnswer&, const TPortalFault&)>& work,
+                                const QString& parts) {
     tLogged = true;
     TRequestInfo info;
     info.Exchange = ExchangeName(exchange);
-    info.Parts = partsSummary(req);
+    info.Parts = parts;
     decodeCookies(req, info.Cookies, info.BadCookies);
     TAnswer answer;
     TPortalFault fault;
@@ -277,7 +272,33 @@ void TPortalServer::installRoutes() {
     });
     s.Get(base, [this](const httplib::Request& q, httplib::Response& r) { handleCheck(q, r); });
     s.Get(base + "/transfer", [this](const httplib::Request& q, httplib::Response& r) { handleTransferGet(q, r); });
-    s.Post(base + "/transfer", [this](const httplib::Request& q, httplib::Response& r) { handleTransferPost(q, r); });
+    // The upload parts are read here so that an enrolment (a multipart body
+    // without parts, which the library's own parser refuses) reaches the handler.
+    s.Post(base + "/transfer",
+           [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& reader) {
+               QVector<TPart> parts;
+               if (q.is_multipart_form_data()) {
+                   reader(
+                       [&parts](const httplib::MultipartFormData& file) {
+                           parts.append({qs(file.name), qs(file.filename), {}});
+                           return true;
+                       },
+                       [&parts](const char* data, size_t length) {
+                           if (!parts.isEmpty())
+                               parts.last().Content.append(data, static_cast<qsizetype>(length));
+                           return true;
+                       });
+               } else {
+                   QByteArray body;
+                   reader([&body](const char* data, size_t length) {
+                       body.append(data, static_cast<qsizetype>(length));
+                       return true;
+                   });
+                   if (!body.isEmpty())
+                       parts.append({QStringLiteral("body"), QString(), body});
+               }
+               handleTransferPost(q, r, parts);
+           });
     s.Get(base + "/geocoding", [this](const httplib::Request& q, httplib::Response& r) { handleGeocodingGet(q, r); });
     s.Post(base + "/geocoding", [this](const httplib::Request& q, httplib::Response& r) { handleGeocodingPost(q, r); });
     s.Get("/", [this](const httplib::Request& q, httplib::Response& r) { handleStatusPage(q, r); });

@@ -87,12 +87,17 @@ private:
     // Decodes the cookies (400 when one is no compressed hex), applies the fault
     // switches of the exchange around work(), sends the answer and logs one line.
     void runExchange(TPortalExchange exchange, const httplib::Request& req, httplib::Response& res,
-                     const std::function<void(TRequestInfo&, TAnswer&, const TPortalFault&)>& work);
+                     const std::function<void(TRequestInfo&, TAnswer&, const TPortalFault&)>& work,
+                     const QString& parts = {});
     bool loadScenario(QString* error);
 
     void handleCheck(const httplib::Request& req, httplib::Response& res);
     void handleTransferGet(const httplib::Request& req, httplib::Response& res);
-    void handleTransferPost(const httplib::Request& req, httplib::Response& res);
+    struct TPart {
+        QString Name, FileName;
+        QByteArray Content;
+    };
+    void handleTransferPost(const httplib::Request& req, httplib::Response& res, const QVector<TPart>& parts);
     void handleGeocodingGet(const httplib::Request& req, httplib::Response& res);
     void handleGeocodingPost(const httplib::Request& req, httplib::Response& res);
     void handleStatusPage(const httplib::Request& req, httplib::Response& res);

@@ -127,7 +127,8 @@ void TPortalServer::handleTransferGet(const httplib::Request& req, httplib::Resp
     });
 }
 
-void TPortalServer::handleTransferPost(const httplib::Request& req, httplib::Response& res) {
+void TPortalServer::handleTransferPost(const httplib::Request& req, httplib::Response& res,
+                                       const QVector<TPart>& parts) {
     // Which exchange: no parts with a Name cookie is an enrolment, BlobModus "1" a
     // file upload, anything else with a part the queue upload.
     QMap<QString, QString> probe;
@@ -137,70 +138,77 @@ void TPortalServer::handleTransferPost(const httplib::Request& req, httplib::Res
             probe.insert(piece.section(QLatin1Char('='), 0, 0).trimmed(), *v);
     }
     TPortalExchange ex = TPortalExchange::Upload;
-    if (req.files.empty() && probe.contains(QStringLiteral("Name")))
+    if (parts.isEmpty() && probe.contains(QStringLiteral("Name")))
         ex = TPortalExchange::Enrol;
     else if (probe.value(QStringLiteral("BlobModus")) == QLatin1String("1"))
         ex = TPortalExchange::File;
 
-    runExchange(ex, req, res, [&](TRequestInfo& info, TAnswer& a, const TPortalFault&) {
-        const QString config = info.Cookies.value(QStringLiteral("Configuration")).trimmed();
-        if (ex == TPortalExchange::Enrol) {
-            if (!looksLikeGuid(config)) {
+    QStringList summary;
+    for (const TPart& p : parts)
+        summary << QStringLiteral("%1(%2)=%3").arg(p.Name, p.FileName).arg(p.Content.size());
+    const QString partList = summary.join(QLatin1Char(' '));
+    runExchange(
+        ex, req, res,
+        [&](TRequestInfo& info, TAnswer& a, const TPortalFault&) {
+            const QString config = info.Cookies.value(QStringLiteral("Configuration")).trimmed();
+            if (ex == TPortalExchange::Enrol) {
+                if (!looksLikeGuid(config)) {
+                    a.Status = 400;
+                    a.Body = "Cookie Configuration muss die Gerätenummer sein\r\n";
+                    return;
+                }
+                const auto d =
+                    State.Enrol(config, info.Cookies.value(QStringLiteral("Name")),
+                                info.Cookies.value(QStringLiteral("IniFile")), scenario().Tenant, AutoApprove);
+                if (!d) {
+                    a.Status = 500;
+                    return;
+                }
+                info.Note = QStringLiteral("device %1 %2").arg(d->MDevice).arg(d->Approved ? "approved" : "pending");
+                a.Body = "OK\r\n";
+                return;
+            }
+            if (parts.isEmpty()) {
                 a.Status = 400;
-                a.Body = "Cookie Configuration muss die Gerätenummer sein\r\n";
+                a.Body = "Keine Datei im Upload\r\n";
                 return;
             }
-            const auto d = State.Enrol(config, info.Cookies.value(QStringLiteral("Name")),
-                                       info.Cookies.value(QStringLiteral("IniFile")), scenario().Tenant, AutoApprove);
-            if (!d) {
-                a.Status = 500;
+            const auto device = State.FindDevice(config);
+            if (!device || !device->Approved) {
+                a.Status = 403;
+                a.Body = "Gerät nicht freigegeben\r\n";
+                info.Note = QStringLiteral("upload refused: device %1").arg(device ? "not approved" : "unknown");
                 return;
             }
-            info.Note = QStringLiteral("device %1 %2").arg(d->MDevice).arg(d->Approved ? "approved" : "pending");
+            const QByteArray& body = parts.first().Content;
+            if (ex == TPortalExchange::File) {
+                const TFileReceipt r = State.ReceiveFile(*device, body, info.Cookies.value(QStringLiteral("BlobKey")));
+                if (!r.Ok) {
+                    a.Status = 400;
+                    a.Body = (r.Error + QStringLiteral("\r\n")).toUtf8();
+                    info.Note = QStringLiteral("file refused: %1").arg(r.Error);
+                    return;
+                }
+                info.Note = QStringLiteral("file %1 row %2 order %3 %4 bytes sha256 %5%6")
+                                .arg(r.StoredFile)
+                                .arg(r.Row.Id)
+                                .arg(r.Row.MOrder)
+                                .arg(r.Size)
+                                .arg(r.Sha256.left(16))
+                                .arg(r.New ? "" : " (known)");
+            } else {
+                const TExportReceipt r = State.ReceiveExport(*device, body, qs(req.remote_addr));
+                if (!r.Ok) {
+                    a.Status = 400;
+                    a.Body = (r.Error + QStringLiteral("\r\n")).toUtf8();
+                    info.Note = QStringLiteral("export refused: %1").arg(r.Error);
+                    return;
+                }
+                info.Note = QStringLiteral("export %1: %2 rows, %3 new").arg(r.ExportId).arg(r.Rows).arg(r.NewRows);
+            }
             a.Body = "OK\r\n";
-            return;
-        }
-        if (req.files.empty()) {
-            a.Status = 400;
-            a.Body = "Keine Datei im Upload\r\n";
-            return;
-        }
-        const auto device = State.FindDevice(config);
-        if (!device || !device->Approved) {
-            a.Status = 403;
-            a.Body = "Gerät nicht freigegeben\r\n";
-            info.Note = QStringLiteral("upload refused: device %1").arg(device ? "not approved" : "unknown");
-            return;
-        }
-        const std::string& content = req.files.begin()->second.content;
-        const QByteArray body = QByteArray::fromStdString(content);
-        if (ex == TPortalExchange::File) {
-            const TFileReceipt r = State.ReceiveFile(*device, body, info.Cookies.value(QStringLiteral("BlobKey")));
-            if (!r.Ok) {
-                a.Status = 400;
-                a.Body = (r.Error + QStringLiteral("\r\n")).toUtf8();
-                info.Note = QStringLiteral("file refused: %1").arg(r.Error);
-                return;
-            }
-            info.Note = QStringLiteral("file %1 row %2 order %3 %4 bytes sha256 %5%6")
-                            .arg(r.StoredFile)
-                            .arg(r.Row.Id)
-                            .arg(r.Row.MOrder)
-                            .arg(r.Size)
-                            .arg(r.Sha256.left(16))
-                            .arg(r.New ? "" : " (known)");
-        } else {
-            const TExportReceipt r = State.ReceiveExport(*device, body, qs(req.remote_addr));
-            if (!r.Ok) {
-                a.Status = 400;
-                a.Body = (r.Error + QStringLiteral("\r\n")).toUtf8();
-                info.Note = QStringLiteral("export refused: %1").arg(r.Error);
-                return;
-            }
-            info.Note = QStringLiteral("export %1: %2 rows, %3 new").arg(r.ExportId).arg(r.Rows).arg(r.NewRows);
-        }
-        a.Body = "OK\r\n";
-    });
+        },
+        partList);
 }
 
 void TPortalServer::handleGeocodingGet(const httplib::Request& req, httplib::Response& res) {

@@ -1,0 +1,568 @@
+// The reference portal over HTTPS with a CA made for the test: every exchange of
+// the transfer protocol, the state it keeps, the fault switches, the command line
+// and the scenario lint.
+#include "portaltestsupport.h"
+
+#include "common/zlib.h"
+#include "portal/portalserver.h"
+#include "portal/scenario.h"
+#include "portal/scenariolint.h"
+#include "portal/sqlitedb.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <curl/curl.h>
+#include <memory>
+
+namespace {
+
+const QString kGuid = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
+
+TTestRow row(qint64 id, qint64 order, int dtype, const QString& value1) {
+    TTestRow r;
+    r.Id = id;
+    r.MOrder = order;
+    r.DType = dtype;
+    r.Value1 = value1;
+    return r;
+}
+
+QString demoDir() {
+    return qEnvironmentVariable("TAMBER_SOURCE_DIR") + QStringLiteral("/scenarios/demo");
+}
+
+// An import database answer opened for reading.
+struct TImport {
+    QTemporaryDir Dir;
+    TPortalSqlite Db;
+    bool Open(const QByteArray& compressed) {
+        const auto plain = DecompressBytes(compressed);
+        if (!plain)
+            return false;
+        const QString path = Dir.filePath(QStringLiteral("import.sdb"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(*plain) != plain->size())
+            return false;
+        f.close();
+        return Db.Open(path, false);
+    }
+    QString Sys(int id) {
+        const auto v = HexToDecompressedText(
+            Db.Scalar(QStringLiteral("SELECT SysValue FROM SysData WHERE Id=?1"), {id}).toString());
+        return v ? *v : QStringLiteral("<undecodable>");
+    }
+};
+
+} // namespace
+
+class TestPortal : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir TlsDir;
+    TTestTls Tls;
+    std::unique_ptr<QTemporaryDir> DataDir;
+    std::unique_ptr<TPortalServer> Server;
+
+    QString url(const QString& tail = {}) const { return Server->webToolsUrl() + tail; }
+
+    TCurlAnswer send(TCurlRequest r) { return CurlSend(r, Tls.CaFile); }
+
+    TCurlAnswer enrol(const QString& guid, const QString& name) {
+        TCurlRequest r;
+        r.Url = url(QStringLiteral("/transfer"));
+        r.Method = QStringLiteral("POST");
+        r.Multipart = true;
+        r.Cookies = {{"IniFile", "registration.ini"}, {"Configuration", guid}, {"Name", name}};
+        return send(r);
+    }
+
+    TCurlAnswer download(const QString& configuration) {
+        TCurlRequest r;
+        r.Url = url(QStringLiteral("/transfer"));
+        r.Cookies = {{"IniFile", "demo.ini"}, {"Configuration", configuration}};
+        return send(r);
+    }
+
+    TCurlAnswer upload(const QString& configuration, const QByteArray& body, bool blob = false,
+                       const QString& key = {}) {
+        TCurlRequest r;
+        r.Url = url(QStringLiteral("/transfer"));
+        r.Method = QStringLiteral("POST");
+        r.Multipart = true;
+        r.FileContent = body;
+        r.FileName = blob ? QStringLiteral("mblob_export.sdb") : QStringLiteral("export.sdb");
+        r.Cookies = {{"IniFile", "demo.ini"}, {"Configuration", configuration}};
+        if (blob) {
+            r.Cookies.insert(QStringLiteral("BlobModus"), QStringLiteral("1"));
+            if (!key.isEmpty())
+                r.Cookies.insert(QStringLiteral("BlobKey"), key);
+        }
+        return send(r);
+    }
+
+    // An enrolled and approved device; returns its configuration number.
+    TPortalDevice approvedDevice() {
+        enrol(kGuid, QStringLiteral("Max Mustermann (Stadtwerke)"));
+        Server->state().Approve(kGuid, 0);
+        const auto d = Server->state().FindDevice(kGuid);
+        return d ? *d : TPortalDevice();
+    }
+
+    int rowCount(const QString& table) {
+        std::lock_guard guard(Server->state().Lock());
+        return Server->state().Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt();
+    }
+
+private slots:
+    void initTestCase() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        QString error;
+        QVERIFY2(MakeTestTls(TlsDir.path(), Tls, &error), qPrintable(error));
+    }
+
+    void init() {
+        DataDir = std::make_unique<QTemporaryDir>();
+        TPortalOptions o;
+        o.DataDir = DataDir->path();
+        o.ScenarioDir = demoDir();
+        o.Https = true;
+        o.CertFile = Tls.CertFile;
+        o.KeyFile = Tls.KeyFile;
+        o.LogToStderr = false;
+        Server = std::make_unique<TPortalServer>(o);
+        QString error;
+        QVERIFY2(Server->start(&error), qPrintable(error));
+        QVERIFY(Server->port() > 0);
+    }
+
+    void cleanup() {
+        Server.reset();
+        DataDir.reset();
+    }
+
+    void connectivityCheckAnswersTimeAndAddress() {
+        TCurlRequest r;
+        r.Url = url();
+        const TCurlAnswer a = send(r);
+        QCOMPARE(a.Code, int(CURLE_OK));
+        QCOMPARE(a.Status, 200L);
+        const QStringList lines = QString::fromUtf8(a.Body).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(lines[0])
+                    .hasMatch());
+        QCOMPARE(lines[1], QStringLiteral("127.0.0.1"));
+    }
+
+    void enrolmentWaitsForApprovalThenDelivers() {
+        const TCurlAnswer e = enrol(kGuid, QStringLiteral("Max Mustermann (Stadtwerke)"));
+        QCOMPARE(e.Status, 200L);
+        auto d = Server->state().FindDevice(kGuid);
+        QVERIFY(d);
+        QCOMPARE(d->Name, QStringLiteral("Max Mustermann"));
+        QCOMPARE(d->Company, QStringLiteral("Stadtwerke"));
+        QVERIFY(!d->Approved);
+
+        // Not approved yet: an empty answer means nothing new.
+        TCurlAnswer a = download(kGuid);
+        QCOMPARE(a.Status, 200L);
+        QVERIFY(a.Body.isEmpty());
+
+        QVERIFY(Server->state().Approve(kGuid, 0));
+        a = download(kGuid); // still the registration cookies
+        QCOMPARE(a.Status, 200L);
+        TImport imp;
+        QVERIFY(imp.Open(a.Body));
+        QCOMPARE(imp.Sys(1), QString::number(d->MDevice));
+        QCOMPARE(imp.Sys(5), QStringLiteral("4711"));
+        QCOMPARE(imp.Sys(6), QStringLiteral("demo.ini"));
+        QCOMPARE(imp.Sys(7), d->Configuration);
+        QCOMPARE(imp.Sys(8), url());
+        QCOMPARE(imp.Db
+                     .Scalar(QStringLiteral("SELECT COUNT(*) FROM SysData WHERE Id<100 AND SysValue IS NOT NULL "
+                                            "AND Status<>2"))
+                     .toInt(),
+                 0);
+        // The device's own import check.
+        QVERIFY(imp.Db
+                    .Scalar(QStringLiteral("SELECT COUNT(*) FROM MApplication WHERE Application=0 AND Mask=0 AND "
+                                           "CType>3099"))
+                    .toInt() > 6);
+        QVERIFY(imp.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM MOrder")).toInt() >= 60);
+
+        // Later transfers identify by the configuration number.
+        a = download(d->Configuration);
+        QVERIFY(!a.Body.isEmpty());
+        QCOMPARE(download(QStringLiteral("999999")).Status, 404L);
+    }
+
+    void autoApproveDeliversAtOnce() {
+        Server->setAutoApprove(true);
+        enrol(kGuid, QStringLiteral("- (-)"));
+        TImport imp;
+        QVERIFY(imp.Open(download(kGuid).Body));
+        QCOMPARE(imp.Sys(1), QString::number(Server->state().FindDevice(kGuid)->MDevice));
+    }
+
+    void queueUploadStoresRowsOnceAndAppliesOrderStatus() {
+        const TPortalDevice d = approvedDevice();
+        QTemporaryDir tmp;
+        const QVector<TTestRow> rows = {{1, 10001, 1, "2", {}, "1", "2024-05-06 10:00:00"},
+                                        {2, 10001, 1001, "12345678", {}, "1", "2024-05-06 10:01:00"},
+                                        {3, 10001, 4, "07.05.2024 09:30", {}, "1", "2024-05-06 10:02:00"}};
+        const QByteArray exportDb = CompressBytes(MakeExportDb(tmp.path(), rows, d.MDevice));
+        QCOMPARE(upload(d.Configuration, exportDb).Status, 200L);
+        QCOMPARE(rowCount(QStringLiteral("ExportRow")), 3);
+        // The whole queue again (as every cycle sends it): nothing new.
+        QCOMPARE(upload(d.Configuration, exportDb).Status, 200L);
+        QCOMPARE(rowCount(QStringLiteral("ExportRow")), 3);
+        QCOMPARE(rowCount(QStringLiteral("Export")), 2);
+        // A changed status of a known row is kept as a new version, the old one stays.
+        QVector<TTestRow> changed = rows;
+        changed[1].Status = QStringLiteral("3");
+        QCOMPARE(upload(d.Configuration, CompressBytes(MakeExportDb(tmp.path(), changed, d.MDevice))).Status, 200L);
+        QCOMPARE(rowCount(QStringLiteral("ExportRow")), 4);
+
+        TImport imp;
+        QVERIFY(imp.Open(download(d.Configuration).Body));
+        QCOMPARE(imp.Db.Scalar(QStringLiteral("SELECT Status1 FROM MOrder WHERE Id=10001")).toString(),
+                 QStringLiteral("2"));
+        QCOMPARE(imp.Db.Scalar(QStringLiteral("SELECT PlTime FROM MOrder WHERE Id=10001")).toString(),
+                 QStringLiteral("2024-05-07 09:30:00"));
+    }
+
+    void refusedUploadsStoreNothing_data() {
+        QTest::addColumn<QString>("configuration");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<long>("status");
+        QTest::newRow("not zlib") << QString() << QByteArray("plain bytes") << 400L;
+        QTest::newRow("zlib but no database") << QString() << CompressBytes("no database here") << 400L;
+        QTest::newRow("unknown device") << QStringLiteral("424242") << QByteArray() << 403L;
+    }
+
+    void refusedUploadsStoreNothing() {
+        QFETCH(QString, configuration);
+        QFETCH(QByteArray, body);
+        QFETCH(long, status);
+        const TPortalDevice d = approvedDevice();
+        if (body.isEmpty()) {
+            QTemporaryDir tmp;
+            body = CompressBytes(MakeExportDb(tmp.path(), {row(1, 10001, 1, "2")}, d.MDevice));
+        }
+        QCOMPARE(upload(configuration.isEmpty() ? d.Configuration : configuration, body).Status, status);
+        QCOMPARE(rowCount(QStringLiteral("ExportRow")), 0);
+    }
+
+    void fileUploadIsStoredAndConfirmedInMBlob() {
+        const TPortalDevice d = approvedDevice();
+        QTemporaryDir tmp;
+        QByteArray jpeg("\xFF\xD8\xFF\xE0 test photo bytes", 22);
+        jpeg += QByteArray(5000, 'x'); // large enough for "Expect: 100-continue"
+        const TTestRow row{17, 10002, 50, "C:\\Daten\\Fotos\\zaehler 1.jpg", "Zählerplatz", "1", "2024-05-06 11:00:00"};
+        const QByteArray blobDb = MakeExportDb(tmp.path(), {row}, d.MDevice, jpeg);
+        QCOMPARE(upload(d.Configuration, blobDb, true, QStringLiteral("10002 - 17")).Status, 200L);
+        QCOMPARE(upload(d.Configuration, blobDb, true, QStringLiteral("10002 - 17")).Status, 200L);
+        QCOMPARE(rowCount(QStringLiteral("ReceivedFile")), 1);
+
+        QString stored, sha;
+        {
+            std::lock_guard guard(Server->state().Lock());
+            const auto r =
+                Server->state().Db().Query(QStringLiteral("SELECT StoredFile,Sha256,BlobKey FROM ReceivedFile"));
+            stored = r[0][0].toString();
+            sha = r[0][1].toString();
+            QCOMPARE(r[0][2].toString(), QStringLiteral("10002 - 17"));
+        }
+        QFile f(QDir(DataDir->path()).filePath(stored));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        QCOMPARE(content, jpeg);
+        QCOMPARE(sha, QString::fromLatin1(QCryptographicHash::hash(jpeg, QCryptographicHash::Sha256).toHex()));
+        QVERIFY(stored.endsWith(QStringLiteral("17-zaehler_1.jpg")));
+
+        TImport imp;
+        QVERIFY(imp.Open(download(d.Configuration).Body));
+        const auto mblob = imp.Db.Query(QStringLiteral("SELECT MId,MOrder,DType,Value1,Status FROM MBlob"));
+        QCOMPARE(mblob.size(), 1);
+        QCOMPARE(mblob[0][0].toInt(), 17);
+        QCOMPARE(mblob[0][1].toInt(), 10002);
+        QCOMPARE(mblob[0][3].toString(), row.Value1);
+        QCOMPARE(mblob[0][4].toString(), QStringLiteral("1"));
+
+        // Asked for again: the next import requests it (Status "0") until it arrives.
+        QVERIFY(Server->state().RequestFile(kGuid, 17));
+        QVERIFY(imp.Open(download(d.Configuration).Body));
+        QCOMPARE(imp.Db.Scalar(QStringLiteral("SELECT Status FROM MBlob WHERE MId=17")).toString(),
+                 QStringLiteral("0"));
+        QCOMPARE(upload(d.Configuration, blobDb, true).Status, 200L);
+        QVERIFY(imp.Open(download(d.Configuration).Body));
+        QCOMPARE(imp.Db.Scalar(QStringLiteral("SELECT Status FROM MBlob WHERE MId=17")).toString(),
+                 QStringLiteral("1"));
+
+        // The status page lists the device and shows the photo.
+        TCurlRequest page;
+        page.Url = Server->baseUrl() + QStringLiteral("status");
+        const QString html = QString::fromUtf8(send(page).Body);
+        QVERIFY(html.contains(kGuid));
+        QVERIFY(html.contains(QStringLiteral("<img src=\"/files/1\"")));
+        page.Url = Server->baseUrl() + QStringLiteral("files/1");
+        QCOMPARE(send(page).Body, jpeg);
+    }
+
+    void geocodingJobAndResult() {
+        TGeoJob job{0, 4711, "10003", "D", "01705", "Freital", "Deuben", "Dresdner Straße", "12", "MOrder"};
+        QVERIFY(Server->state().AddGeoJob(job) > 0);
+        TCurlRequest get;
+        get.Url = url(QStringLiteral("/geocoding"));
+        get.Cookies = {{"IniFile", "demo.ini"}, {"License", "4711"}};
+        const QStringList lines = QString::fromUtf8(send(get).Body).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines, QStringList({"10003", "D", "01705", "Freital", "Deuben", "Dresdner Straße", "12", "MOrder"}));
+
+        TCurlRequest post = get;
+        post.Method = QStringLiteral("POST");
+        post.FormBody = "__1=51.0&__2=13.65&__3=MOrder&__4=10003&__5=85";
+        QCOMPARE(send(post).Status, 200L);
+        QCOMPARE(rowCount(QStringLiteral("GeoResult")), 1);
+        // The job is done: nothing more to geocode (fewer than 8 lines).
+        QVERIFY(send(get).Body.isEmpty());
+        // A failed position arrives as 0,0 with quality 0 and is stored too.
+        post.FormBody = "__1=0&__2=0&__3=MOrder&__4=10003&__5=0";
+        QCOMPARE(send(post).Status, 200L);
+        QCOMPARE(rowCount(QStringLiteral("GeoResult")), 2);
+
+        const TPortalDevice d = approvedDevice();
+        TImport imp;
+        QVERIFY(imp.Open(download(d.Configuration).Body));
+        const auto r = imp.Db.Query(QStringLiteral("SELECT Lat,Lon,LonLatQuality FROM MOrder WHERE Id=10003"));
+        QCOMPARE(r[0][0].toString(), QStringLiteral("51.0"));
+        QCOMPARE(r[0][1].toString(), QStringLiteral("13.65"));
+        QCOMPARE(r[0][2].toInt(), 85);
+    }
+
+    void undecodableCookieGets400_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("not hex") << QStringLiteral("XYZ");
+        QTest::newRow("hex but no zlib") << QStringLiteral("0A0B0C");
+    }
+
+    void undecodableCookieGets400() {
+        QFETCH(QString, value);
+        TCurlRequest r;
+        r.Url = url(QStringLiteral("/transfer"));
+        r.RawCookies = {{"Configuration", value}};
+        r.Cookies = {{"IniFile", "demo.ini"}};
+        QCOMPARE(send(r).Status, 400L);
+        QVERIFY(Server->logLines().last().contains(QStringLiteral("Configuration=<undecodable>")));
+    }
+
+    void requestLogShowsDecodedCookiesAndParts() {
+        const TPortalDevice d = approvedDevice();
+        QTemporaryDir tmp;
+        upload(d.Configuration, CompressBytes(MakeExportDb(tmp.path(), {row(1, 10001, 1, "2")}, d.MDevice)));
+        const QString line = Server->logLines().last();
+        QVERIFY2(line.contains(QStringLiteral("Configuration=%1").arg(d.Configuration)), qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral("IniFile=demo.ini")), qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral("__1(export.sdb)=")), qPrintable(line));
+        QVERIFY(QFile::exists(QDir(DataDir->path()).filePath(QStringLiteral("portal.log"))));
+    }
+
+    void faultSwitches_data() {
+        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("check status") << "check:status=503"
+                                      << "status503";
+        QTest::newRow("check empty body") << "check:body=empty"
+                                          << "emptyBody";
+        QTest::newRow("import empty") << "import:body=empty"
+                                      << "emptyBody";
+        QTest::newRow("import truncated") << "import:body=truncated"
+                                          << "notZlib";
+        QTest::newRow("import not zlib") << "import:body=notzlib"
+                                         << "notZlib";
+        QTest::newRow("import other device") << "import:body=otherdevice"
+                                             << "otherDevice";
+        QTest::newRow("import dropped") << "import:drop=100"
+                                        << "dropped";
+        QTest::newRow("import delay") << "import:delay=3000"
+                                      << "timeout";
+        QTest::newRow("upload refused") << "upload:status=500"
+                                        << "uploadRefused";
+        QTest::newRow("upload answer dropped") << "upload:drop=0"
+                                               << "uploadDropped";
+        QTest::newRow("file refused") << "file:status=503"
+                                      << "fileRefused";
+        QTest::newRow("geocoding job refused") << "geocode-get:status=500"
+                                                          << "geoStatus";
+        QTest::newRow("once only") << "import:status=500,times=1"
+                                   << "onceOnly";
+    }
+
+    void faultSwitches() {
+        QFETCH(QString, spec);
+        QFETCH(QString, effect);
+        const TPortalDevice d = approvedDevice();
+        TPortalExchange ex;
+        TPortalFault fault;
+        QString error;
+        QVERIFY2(ParseFaultSpec(spec, ex, fault, &error), qPrintable(error));
+        Server->setFault(ex, fault);
+        QTemporaryDir tmp;
+        const QByteArray exportDb = CompressBytes(MakeExportDb(tmp.path(), {row(1, 10001, 1, "2")}, d.MDevice));
+
+        if (effect == QLatin1String("status503")) {
+            TCurlRequest r;
+            r.Url = url();
+            QCOMPARE(send(r).Status, 503L);
+        } else if (effect == QLatin1String("emptyBody")) {
+            TCurlRequest r;
+            r.Url = ex == TPortalExchange::Check ? url() : url(QStringLiteral("/transfer"));
+            r.Cookies = {{"Configuration", d.Configuration}};
+            const TCurlAnswer a = send(r);
+            QCOMPARE(a.Status, 200L);
+            QVERIFY(a.Body.isEmpty());
+        } else if (effect == QLatin1String("notZlib")) {
+            const TCurlAnswer a = download(d.Configuration);
+            QCOMPARE(a.Code, int(CURLE_OK));
+            QVERIFY(!a.Body.isEmpty());
+            QVERIFY(!DecompressBytes(a.Body));
+        } else if (effect == QLatin1String("otherDevice")) {
+            TImport imp;
+            QVERIFY(imp.Open(download(d.Configuration).Body));
+            QVERIFY(imp.Sys(1) != QString::number(d.MDevice));
+        } else if (effect == QLatin1String("dropped")) {
+            const TCurlAnswer a = download(d.Configuration);
+            QCOMPARE(a.Code, int(CURLE_PARTIAL_FILE));
+            QCOMPARE(a.Body.size(), 100);
+        } else if (effect == QLatin1String("timeout")) {
+            TCurlRequest r;
+            r.Url = url(QStringLiteral("/transfer"));
+            r.Cookies = {{"Configuration", d.Configuration}};
+            r.TimeoutMs = 300;
+            QCOMPARE(send(r).Code, int(CURLE_OPERATION_TIMEDOUT));
+        } else if (effect == QLatin1String("uploadRefused")) {
+            QCOMPARE(upload(d.Configuration, exportDb).Status, 500L);
+            QCOMPARE(rowCount(QStringLiteral("ExportRow")), 0);
+            Server->clearFaults();
+            QCOMPARE(upload(d.Configuration, exportDb).Status, 200L);
+            QCOMPARE(rowCount(QStringLiteral("ExportRow")), 1);
+        } else if (effect == QLatin1String("uploadDropped")) {
+            // The portal took the queue but the answer was lost: the device sends
+            // it again and nothing is counted twice.
+            QVERIFY(upload(d.Configuration, exportDb).Code != CURLE_OK);
+            Server->clearFaults();
+            QCOMPARE(upload(d.Configuration, exportDb).Status, 200L);
+            QCOMPARE(rowCount(QStringLiteral("ExportRow")), 1);
+        } else if (effect == QLatin1String("fileRefused")) {
+            const QByteArray blobDb = MakeExportDb(tmp.path(), {row(5, 10001, 50, "a.jpg")}, d.MDevice, "JPEG");
+            QCOMPARE(upload(d.Configuration, blobDb, true).Status, 503L);
+            QCOMPARE(rowCount(QStringLiteral("ReceivedFile")), 0);
+        } else if (effect == QLatin1String("geoStatus")) {
+            TCurlRequest r;
+            r.Url = url(QStringLiteral("/geocoding"));
+            r.Cookies = {{"License", "4711"}};
+            QCOMPARE(send(r).Status, 500L);
+        } else if (effect == QLatin1String("onceOnly")) {
+            QCOMPARE(download(d.Configuration).Status, 500L);
+            QCOMPARE(download(d.Configuration).Status, 200L);
+        } else {
+            QFAIL("unknown effect");
+        }
+        if (effect != QLatin1String("timeout")) // that line is written once the delay is over
+            QVERIFY(Server->logLines().join('\n').contains(QStringLiteral("fault{")));
+    }
+
+    void servesAsChildProcess() {
+        QTemporaryDir data;
+        QProcess p;
+        p.start(QStringLiteral(TAMBER_PORTAL_EXE),
+                {"serve", "--data", data.path(), "--scenario", demoDir(), "--https", "--cert", Tls.CertFile, "--key",
+                 Tls.KeyFile, "--port", "0", "--auto-approve", "--quiet"});
+        QVERIFY(p.waitForStarted());
+        QVERIFY(p.waitForReadyRead(30000));
+        const QString first = QString::fromUtf8(p.readLine()).trimmed();
+        const auto m =
+            QRegularExpression(QStringLiteral("^listening on (https://127\\.0\\.0\\.1:\\d+/)$")).match(first);
+        QVERIFY2(m.hasMatch(), qPrintable(first));
+        TCurlRequest r;
+        r.Url = m.captured(1) + QStringLiteral("tools/webtools.dll");
+        QCOMPARE(send(r).Status, 200L);
+        p.terminate();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    // ---------------------------------------------------------------- lint
+
+    void demoScenarioIsClean() {
+        TScenario sc;
+        QVERIFY2(LoadScenario(demoDir(), sc), qPrintable(sc.Errors.join('\n')));
+        const QStringList problems = LintScenario(sc);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QSet<QString> towns, streets;
+        for (const auto* o : sc.RecordsOf(QStringLiteral("MOrder"))) {
+            towns.insert(o->Value(QStringLiteral("LocationTown")));
+            streets.insert(o->Value(QStringLiteral("LocationStreet")));
+        }
+        QVERIFY(sc.RecordsOf(QStringLiteral("MOrder")).size() >= 60);
+        QVERIFY(towns.size() >= 5);
+        QVERIFY(streets.size() > towns.size());
+        bool speech = false;
+        for (const auto* v : sc.RecordsOf(QStringLiteral("MAppValue")))
+            speech = speech || v->Value(QStringLiteral("Class")) == QLatin1String("1002");
+        QVERIFY(speech);
+    }
+
+    void lintFindsMistakes_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("expected");
+        const QString items = QStringLiteral("@row 3101 parent=2900\n@row 3102 parent=2900\n@row 3103 parent=2900\n"
+                                             "@row 3104 parent=2900\n@row 3105 parent=2900\n@row 3106 parent=2900\n");
+        const QString base = QStringLiteral("@screen application=0 mask=0\n@row 2900\n") + items;
+        QTest::newRow("unknown key") << base + "@row 3107 parent=2900\nTxet=Hallo\n"
+                                     << "unknown parameter key Txet";
+        QTest::newRow("no class") << base + "@row 3107 parent=2900\n@row 450\n"
+                                  << "CType 450: its hundreds name no";
+        QTest::newRow("child first") << QStringLiteral("@screen application=0 mask=0\n") + items +
+                                            "@row 3107 parent=2900\n@row 2900\n"
+                                     << "defined before its parent 2900";
+        QTest::newRow("missing text") << base + "@row 3107 parent=2900\nText=#Hallo#\n@text 1\nHallo=Hello\n"
+                                      << "placeholder #Hallo# has no text";
+        QTest::newRow("six items") << base << "the start screen has 6 list elements";
+        QTest::newRow("known keys pass") << base + "@row 3107 parent=2900\nLabelFontSize=12\nGlobalValue3=x\n"
+                                                   "EditText=#SysData8#\nDetailTextAlign=left\nText=#T#\n@text 0\nT=x\n"
+                                         << "";
+    }
+
+    void lintFindsMistakes() {
+        QFETCH(QString, screen);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath(QStringLiteral("screens"));
+        QFile s(dir.filePath(QStringLiteral("scenario.txt")));
+        QVERIFY(s.open(QIODevice::WriteOnly));
+        s.write("@scenario\nName=Test\n");
+        s.close();
+        QFile f(dir.filePath(QStringLiteral("screens/start.txt")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(screen.toUtf8());
+        f.close();
+        TScenario sc;
+        LoadScenario(dir.path(), sc);
+        const QStringList problems = LintScenario(sc);
+        if (expected.isEmpty()) {
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        } else {
+            QVERIFY2(problems.join('\n').contains(expected), qPrintable(problems.join('\n')));
+            QVERIFY(problems.first().startsWith(QStringLiteral("screens/start.txt:")) ||
+                    problems.first().startsWith(QStringLiteral("screens")));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortal)
+#include "portal_test.moc"

@@ -303,5 +303,7 @@ void TPortalServer::installRoutes() {
     s.Post(base + "/geocoding", [this](const httplib::Request& q, httplib::Response& r) { handleGeocodingPost(q, r); });
     s.Get("/", [this](const httplib::Request& q, httplib::Response& r) { handleStatusPage(q, r); });
     s.Get("/status", [this](const httplib::Request& q, httplib::Response& r) { handleStatusPage(q, r); });
+    // Also below the transfer endpoint, so a screen can open "#SysData8#/status".
+    s.Get(base + "/status", [this](const httplib::Request& q, httplib::Response& r) { handleStatusPage(q, r); });
     s.Get(R"(/files/(\d+))", [this](const httplib::Request& q, httplib::Response& r) { handleFile(q, r); });
 }

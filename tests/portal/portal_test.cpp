@@ -306,7 +306,7 @@ private slots:
 
         // The status page lists the device and shows the photo.
         TCurlRequest page;
-        page.Url = Server->baseUrl() + QStringLiteral("status");
+        page.Url = url(QStringLiteral("/status"));
         const QString html = QString::fromUtf8(send(page).Body);
         QVERIFY(html.contains(kGuid));
         QVERIFY(html.contains(QStringLiteral("<img src=\"/files/1\"")));
@@ -397,7 +397,7 @@ private slots:
         QTest::newRow("file refused") << "file:status=503"
                                       << "fileRefused";
         QTest::newRow("geocoding job refused") << "geocode-get:status=500"
-                                                          << "geoStatus";
+                                               << "geoStatus";
         QTest::newRow("once only") << "import:status=500,times=1"
                                    << "onceOnly";
     }

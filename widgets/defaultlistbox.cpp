@@ -171,7 +171,13 @@ void TDefaultListBox::EndUpdate() {
 }
 
 int TDefaultListBox::ClientWidth() const {
-    return scroll_->viewport()->width();
+    // Derived from the list's own width, so it is right before the list is
+    // first shown and laid out (items are measured while a screen is built).
+    int w = width();
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    if (bar->isVisibleTo(scroll_))
+        w -= bar->sizeHint().width();
+    return qMax(0, w);
 }
 
 int TDefaultListBox::VerticalScrollPosition() const {

@@ -42,7 +42,7 @@ bool IsPress(QEvent* event) {
 TEditListBoxItem::TEditListBoxItem(QWidget* parent) : TLabeledListBoxItem(parent) {
     Edit = new TDefaultEdit(ClientArea);
     Edit->setGeometry(0, 0, 300, 30);
-    LeftImage = new TStyleImage(LeftArea);
+    LeftImage = new TStyleImage(Background); // not clipped by the 15-wide left area
     LeftImage->setGeometry(4, 14, 32, 32);
 }
 

@@ -24,7 +24,7 @@ class TEditListBoxItem : public TLabeledListBoxItem {
 public:
     explicit TEditListBoxItem(QWidget* parent = nullptr);
     TDefaultEdit* Edit = nullptr;
-    TStyleImage* LeftImage = nullptr; // left area, (4, 14), 32 x 32, hidden until loaded
+    TStyleImage* LeftImage = nullptr; // at (4, 14) over the left area, 32 x 32, hidden until loaded
 };
 
 // Word-wrapping memo filling the client area; bottom area 10.

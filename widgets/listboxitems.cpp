@@ -100,6 +100,9 @@ void TDefaultListBoxItem::SetIndex(int newIndex) {
 void TDefaultListBoxItem::Realign() {
     AlignChildren(this);
     AlignChildren(Background);
+    // Free-standing pictures on the background stay above the areas.
+    for (QWidget* w : Background->findChildren<TStyleImage*>(QString(), Qt::FindDirectChildrenOnly))
+        w->raise();
     for (QWidget* area :
          {static_cast<QWidget*>(LeftArea), static_cast<QWidget*>(RightArea), static_cast<QWidget*>(TopArea),
           static_cast<QWidget*>(BottomArea), static_cast<QWidget*>(ClientArea)})
@@ -170,7 +173,9 @@ TTextListBoxItem::TTextListBoxItem(QWidget* parent) : TDefaultListBoxItem(parent
     BottomLabel->setFont(DefaultFont(14));
     SetAlign(BottomLabel, TAlign::Client);
 
-    LeftImage = new TStyleImage(LeftArea);
+    // On the background rather than in the (10 wide) left area, so the 32 x 32
+    // picture is not clipped; the left area starts at the background's origin.
+    LeftImage = new TStyleImage(Background);
     LeftImage->setGeometry(4, 14, 32, 32);
     Realign();
 }

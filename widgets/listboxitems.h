@@ -92,7 +92,7 @@ public:
     TDefaultLabel* ClientLabel = nullptr; // main text, 18
     TDefaultLabel* BottomLabel = nullptr; // detail line, 14, in the bottom area
     TDefaultLabel* TopLabel = nullptr;    // group header; nullptr until SetTopLabelText
-    TStyleImage* LeftImage = nullptr;     // at (4, 14), 32 x 32, shown once an image is loaded
+    TStyleImage* LeftImage = nullptr;     // at (4, 14) over the left area, 32 x 32, shown once loaded
     int MinHeight = 0;
 
     // Base behaviour, MinHeight := 0, and the detail line shows when the list's

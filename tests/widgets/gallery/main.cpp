@@ -67,14 +67,15 @@ QWidget* BasicsPage() {
     auto* title = new TDefaultLabel(w);
     title->setFont(DefaultFont(20, true));
     title->SetText("Auftrag 4711 – Müller && Söhne");
-    title->setGeometry(10, 8, 340, 30);
+    title->setGeometry(10, 4, 340, 10);
+    title->SetAutoHeight(0);
 
     auto* label = new TDefaultLabel(w);
     label->setFont(DefaultFont(14));
     label->SetText("Heizungswartung, Kundendienst vor Ort. <Hinweis>: Schlüssel beim Hausmeister abholen.");
     label->resize(340, 10);
     label->SetAutoHeight(0);
-    label->move(10, 40);
+    label->move(10, title->y() + title->height());
 
     int y = label->y() + label->height() + 4;
     auto* edit = new TDefaultEdit(w);
@@ -137,7 +138,7 @@ QWidget* StyleImagesPage() {
         auto* cap = new TDefaultLabel(w);
         cap->setFont(DefaultFont(10));
         cap->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        cap->SetText(names[i]);
+        cap->SetText(QString(names[i]).replace("_", QString("_") + QChar(0x200B))); // may wrap after "_"
         cap->setGeometry(x, y + 38, cellW, 30);
     }
     return w;
@@ -153,8 +154,9 @@ QWidget* ListPage() {
     a->Background->SetFillColor(QColor(240, 255, 255));
     a->SetAutoHeight(3);
     auto* b = AddText(list, "Auftrag 4712 Schmidt & Co", "Hauptstraße 5, 50668 Köln");
-    b->LeftImage->SetStyleName("flagred");
-    b->LeftImage->show();
+    b->SetLeftWidth(40);
+    LoadStyleImage(b->LeftImage, "flagred");
+    b->SetAutoHeight(3);
     list->SetItemIndex(1);
     AddText(list, "Auftrag 4713 Weber", "Ringstraße 3");
 

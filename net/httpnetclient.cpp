@@ -238,6 +238,10 @@ void THTTPNetClient::ClearCookies() {
     CookieStore.clear();
 }
 
+void THTTPNetClient::RemoveCookie(const QString& name) {
+    CookieStore.removeIf([&](const THTTPCookie& c) { return c.HasName && c.Name == name; });
+}
+
 void THTTPNetClient::AddCookie(const QString& url, const QString& name, const QString& value) {
     const QString text = QStringLiteral("%1=%2").arg(name, value);
     for (const QString& piece : SplitOutsideQuotes(text))

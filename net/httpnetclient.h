@@ -53,6 +53,8 @@ public:
     void SetContentType(const QString& contentType);
 
     void ClearCookies();
+    // Forgets every cookie of that name (whatever its address).
+    void RemoveCookie(const QString& name);
     // Stores "name=value" for url. The text is split at every comma outside
     // double quotes and each piece is taken like a Set-Cookie value received
     // from url, so a value holding a comma gives several cookies.

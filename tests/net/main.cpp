@@ -1,5 +1,6 @@
 // Runs every test class of the network layer; a first argument naming a class
 // ("TestSMTPClient") runs only that one, the remaining arguments go to Qt Test.
+#include "tst_datatransfer.h"
 #include "tst_httpnetclient.h"
 #include "tst_smtpclient.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     const std::vector<std::pair<QString, std::function<std::unique_ptr<QObject>()>>> classes = {
         {"TestHTTPNetClient", [] { return std::make_unique<TestHTTPNetClient>(); }},
         {"TestSMTPClient", [] { return std::make_unique<TestSMTPClient>(); }},
+        {"TestDataTransfer", [] { return std::make_unique<TestDataTransfer>(); }},
     };
     int failures = 0;
     for (const auto& [name, make] : classes) {

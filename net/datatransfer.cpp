@@ -1,0 +1,190 @@
+#include "net/datatransfer.h"
+
+#include "common/zlib.h"
+#include "net/httpnetclient.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Lines of an answer; a final line break does not add an empty line.
+QStringList AnswerLines(const QString& body) {
+    QString text = body;
+    text.remove(QLatin1Char('\r'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+TDataTransfer::TDataTransfer() : HTTPClient(std::make_unique<THTTPNetClient>()) {
+    HTTPClient->SetSSL(15);
+    PlatformURL = DefaultPlatformURL();
+    if (!PlatformURL.isEmpty())
+        WebToolsURL = PlatformURL + QStringLiteral("tools/webtools.dll");
+}
+
+TDataTransfer::~TDataTransfer() = default;
+
+QString TDataTransfer::DefaultPlatformURL() {
+    QString url = qEnvironmentVariable("TAMBER_PORTAL_URL").trimmed();
+    if (!url.isEmpty() && !url.endsWith(QLatin1Char('/')))
+        url.append(QLatin1Char('/'));
+    return url;
+}
+
+QString TDataTransfer::ErrorMsg() const {
+    return OwnError;
+}
+
+void TDataTransfer::SetCookie(const QString& name, const QString& value) {
+    HTTPClient->AddCookie(WebToolsURL, name, CompressTextToHex(value));
+}
+
+void TDataTransfer::SetConfigurationCookies() {
+    SetCookie(QStringLiteral("IniFile"), IniFile);
+    SetCookie(QStringLiteral("Configuration"), AConfiguration);
+}
+
+void TDataTransfer::SetLicenseCookies(const QString& license) {
+    SetCookie(QStringLiteral("IniFile"), IniFile);
+    SetCookie(QStringLiteral("License"), license);
+}
+
+bool TDataTransfer::UploadPossible() {
+    ServerTime.clear();
+    IPAddress.clear();
+    if (WebToolsURL.isEmpty()) {
+        OwnError = QStringLiteral("No portal address is configured");
+        return false;
+    }
+    const QString body = HTTPClient->Get(WebToolsURL);
+    const int code = HTTPClient->GetResponseCode();
+    if (code == 0) {
+        OwnError = HTTPClient->GetHTTPErrorMsg();
+        return false;
+    }
+    const QStringList lines = AnswerLines(body);
+    if (code != 200 || lines.size() < 2) {
+        OwnError = QStringLiteral("Unexpected connectivity answer (status %1)").arg(code);
+        return false;
+    }
+    ServerTime = lines.at(0);
+    IPAddress = lines.at(1);
+    return true;
+}
+
+bool TDataTransfer::RegisterMDevice() {
+    if (WebToolsURL.isEmpty()) {
+        OwnError = QStringLiteral("No portal address is configured");
+        return false;
+    }
+    SetConfigurationCookies();
+    SetCookie(QStringLiteral("Name"), AName);
+    if (!HTTPClient->PostMultipart(GetTransferURL(), {}, {}, nullptr)) {
+        OwnError = HTTPClient->GetHTTPErrorMsg();
+        return false;
+    }
+    return HTTPClient->GetResponseCode() == 200;
+}
+
+bool TDataTransfer::DownloadImportData() {
+    if (WebToolsURL.isEmpty() || ImportFile.isEmpty()) {
+        OwnError = QStringLiteral("No portal address or import file is set");
+        return false;
+    }
+    SetConfigurationCookies();
+    // The compressed answer goes to a file beside the target; only a complete,
+    // valid stream is inflated (again through a temporary file) into place.
+    const QString download = ImportFile + QStringLiteral(".download");
+    QFile::remove(download);
+    QFile file(download);
+    if (!file.open(QIODevice::WriteOnly)) {
+        OwnError = QStringLiteral("Cannot write %1: %2").arg(download, file.errorString());
+        return false;
+    }
+    const bool requestOk = HTTPClient->GetStream(GetTransferURL(), &file);
+    const bool written = file.flush();
+    file.close();
+    const int code = HTTPClient->GetResponseCode();
+    bool ok = false;
+    if (!requestOk) {
+        OwnError = HTTPClient->GetHTTPErrorMsg();
+    } else if (!written) {
+        OwnError = QStringLiteral("Cannot write %1").arg(download);
+    } else if (code != 200) {
+        OwnError = QStringLiteral("Import download answered with status %1").arg(code);
+    } else if (QFileInfo(download).size() == 0) {
+        OwnError = QStringLiteral("No new import data");
+    } else {
+        QString error;
+        ok = DecompressFileTo(download, ImportFile, &error);
+        if (!ok)
+            OwnError = QStringLiteral("The import data is damaged: %1").arg(error);
+    }
+    QFile::remove(download);
+    return ok;
+}
+
+bool TDataTransfer::UploadExportData(bool blobModus, const QString& blobKey) {
+    if (WebToolsURL.isEmpty()) {
+        OwnError = QStringLiteral("No portal address is configured");
+        return false;
+    }
+    SetConfigurationCookies();
+    if (blobModus) {
+        SetCookie(QStringLiteral("BlobModus"), QStringLiteral("1"));
+        if (!blobKey.isEmpty())
+            SetCookie(QStringLiteral("BlobKey"), blobKey);
+    }
+    const bool sent = HTTPClient->PostMultipart(GetTransferURL(), {}, {ExportFile}, nullptr);
+    // The blob cookies belong to this one upload only.
+    HTTPClient->RemoveCookie(QStringLiteral("BlobModus"));
+    HTTPClient->RemoveCookie(QStringLiteral("BlobKey"));
+    if (!sent) {
+        OwnError = HTTPClient->GetHTTPErrorMsg();
+        return false;
+    }
+    if (HTTPClient->GetResponseCode() != 200) {
+        OwnError = QStringLiteral("Upload refused with status %1").arg(HTTPClient->GetResponseCode());
+        return false;
+    }
+    return true;
+}
+
+QString TDataTransfer::DownloadGeocodingData(const QString& license) {
+    if (WebToolsURL.isEmpty()) {
+        OwnError = QStringLiteral("No portal address is configured");
+        return {};
+    }
+    SetLicenseCookies(license);
+    const QString body = HTTPClient->Get(GetGeocodingURL());
+    if (HTTPClient->GetResponseCode() == 0)
+        OwnError = HTTPClient->GetHTTPErrorMsg();
+    return body;
+}
+
+bool TDataTransfer::UploadGeocodingData(const QString& license, const QString& tableFlag, const QString& id,
+                                        const QString& gps, const QString& quality) {
+    if (WebToolsURL.isEmpty()) {
+        OwnError = QStringLiteral("No portal address is configured");
+        return false;
+    }
+    SetLicenseCookies(license);
+    QStringList values;
+    if (!gps.isEmpty())
+        values = QString(gps).replace(QLatin1Char(','), QLatin1Char('\n')).split(QLatin1Char('\n'));
+    values << tableFlag << id << quality;
+    QStringList fields;
+    for (int i = 0; i < values.size(); ++i)
+        fields.append(QStringLiteral("__%1=%2").arg(i + 1).arg(values.at(i)));
+    HTTPClient->Post(GetGeocodingURL(), fields);
+    if (HTTPClient->GetResponseCode() == 0) {
+        OwnError = HTTPClient->GetHTTPErrorMsg();
+        return false;
+    }
+    return true;
+}

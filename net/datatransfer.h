@@ -1,0 +1,63 @@
+#pragma once
+// The client side of the portal protocol: connectivity check, enrolment, import
+// download, export and file upload, geocoding download and upload. One object per
+// cycle, used by the thread that created it. Identification travels in cookies
+// whose values are compressed-hex texts; they are registered for WebToolsURL and
+// so go with every later request of the object below that address.
+#include <QString>
+#include <memory>
+
+class THTTPNetClient;
+
+class TDataTransfer {
+public:
+    TDataTransfer();
+    ~TDataTransfer();
+    TDataTransfer(const TDataTransfer&) = delete;
+    TDataTransfer& operator=(const TDataTransfer&) = delete;
+
+    // The portal base address of this installation (TAMBER_PORTAL_URL, with a
+    // trailing "/"); empty when no portal is configured.
+    static QString DefaultPlatformURL();
+
+    // GET WebToolsURL: a 200 answer of at least two lines fills ServerTime and
+    // IPAddress and gives true; anything else clears both and gives false.
+    bool UploadPossible();
+    // Enrolment request (cookies IniFile, Configuration, Name; an empty multipart
+    // POST). True when the portal answered 200.
+    bool RegisterMDevice();
+    // GET the transfer URL. Only a 200 answer whose body is a complete zlib stream
+    // counts: it is inflated to a temporary file that then replaces ImportFile.
+    // Anything else leaves ImportFile untouched (no file when there was none).
+    bool DownloadImportData();
+    // POST ExportFile as the one multipart file part "__1" to the transfer URL;
+    // true on a 200 answer. The blob cookies are dropped again afterwards.
+    bool UploadExportData(bool blobModus, const QString& blobKey);
+    QString DownloadGeocodingData(const QString& license);
+    // Form fields "__1".."__5": latitude, longitude (from GPS "lat,lon"), table
+    // flag, id, quality. True when the portal answered.
+    bool UploadGeocodingData(const QString& license, const QString& tableFlag, const QString& id, const QString& gps,
+                             const QString& quality);
+
+    QString GetTransferURL() const { return WebToolsURL + QStringLiteral("/transfer"); }
+    QString GetGeocodingURL() const { return WebToolsURL + QStringLiteral("/geocoding"); }
+    // The last failure's message (the HTTP client's, or a check of this class).
+    QString ErrorMsg() const;
+
+    std::unique_ptr<THTTPNetClient> HTTPClient;
+    QString PlatformURL;
+    QString WebToolsURL;
+    QString AConfiguration;
+    QString AName;
+    QString IniFile;
+    QString ImportFile;
+    QString ExportFile;
+    QString ServerTime;
+    QString IPAddress;
+
+private:
+    void SetCookie(const QString& name, const QString& value);
+    void SetConfigurationCookies();
+    void SetLicenseCookies(const QString& license);
+    QString OwnError;
+};

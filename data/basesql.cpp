@@ -4,12 +4,12 @@
 #include "common/zlib.h"
 
 #include <QDateTime>
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <limits>
+#include <mutex>
 
-using Locker = QMutexLocker<QRecursiveMutex>;
+using Locker = std::lock_guard<std::recursive_mutex>;
 
 TBaseSQL::TBaseSQL() = default;
 TBaseSQL::~TBaseSQL() = default;
@@ -21,91 +21,91 @@ void TBaseSQL::unlock() const {
     Mutex.unlock();
 }
 bool TBaseSQL::try_lock() const {
-    return Mutex.tryLock();
+    return Mutex.try_lock();
 }
 
 bool TBaseSQL::Connected() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return Connected_;
 }
 bool TBaseSQL::SQLError() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return SQLError_;
 }
 int TBaseSQL::SQLErrorCode() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return SQLErrorCode_;
 }
 QString TBaseSQL::SQLErrorMsg() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return SQLErrorMsg_;
 }
 QString TBaseSQL::SQLExecStatement() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return SQLExecStatement_;
 }
 void TBaseSQL::SetSQLExecStatement(const QString& statement) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     SQLExecStatement_ = statement;
 }
 QString TBaseSQL::SQLNow() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return SQLNow_;
 }
 QString TBaseSQL::SQLVersion() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return SQLVersion_;
 }
 QString TBaseSQL::DataSource() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return DataSource_;
 }
 void TBaseSQL::SetDataSource(const QString& dataSource) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     DataSource_ = dataSource;
 }
 QString TBaseSQL::UserId() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return UserId_;
 }
 void TBaseSQL::SetUserId(const QString& userId) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     UserId_ = userId;
 }
 QString TBaseSQL::Password() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return Password_;
 }
 void TBaseSQL::SetPassword(const QString& password) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     Password_ = password;
 }
 QString TBaseSQL::ConnectionString() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return ConnectionString_;
 }
 void TBaseSQL::SetConnectionString(const QString& connectionString) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     ConnectionString_ = connectionString;
 }
 bool TBaseSQL::TransformSQL() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return TransformSQL_;
 }
 void TBaseSQL::SetTransformSQL(bool on) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     TransformSQL_ = on;
 }
 TSQLReportMode TBaseSQL::SQLReportMode() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return SQLReportMode_;
 }
 void TBaseSQL::SetSQLReportMode(TSQLReportMode mode) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     SQLReportMode_ = mode;
 }
 QByteArray TBaseSQL::SQLReportStream() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return SQLReportStream_;
 }
 
@@ -116,7 +116,7 @@ void TBaseSQL::AppendReport(const QString& text) {
 // ---------------------------------------------------------------- connection
 
 bool TBaseSQL::Connect() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     SQLExecStatement_.clear();
     SQLVersion_.clear();
     SQLError_ = false;
@@ -125,7 +125,7 @@ bool TBaseSQL::Connect() {
 }
 
 bool TBaseSQL::EnsureConnected() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return Connected_ || Connect();
 }
 
@@ -136,7 +136,7 @@ bool TBaseSQL::SetDefaultDB(const QString& dbName) {
 // ---------------------------------------------------------------- executing
 
 bool TBaseSQL::ExecSQL(TSQLQuery* dataSet) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     SQLError_ = false;
     SQLErrorCode_ = 0;
     SQLErrorMsg_.clear();
@@ -153,13 +153,13 @@ bool TBaseSQL::ExecSQL(TSQLQuery* dataSet) {
 }
 
 bool TBaseSQL::ExecSQLStatement(const QString& statement) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     SQLExecStatement_ = statement;
     return ExecSQL(nullptr);
 }
 
 QString TBaseSQL::ExecSQLScalar(const QString& statement) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     QString result;
     SQLExecStatement_ = statement;
     if (ExecSQL(QTmp) && QTmp->Active() && !QTmp->Eof())
@@ -169,7 +169,7 @@ QString TBaseSQL::ExecSQLScalar(const QString& statement) {
 }
 
 bool TBaseSQL::ExecSQLBatch(const QString& batchStatements, bool withTransaction) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     bool result = withTransaction ? BeginTransaction() : true;
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     const QStringList lines = batchStatements.split(lineBreak);
@@ -201,7 +201,7 @@ bool TBaseSQL::ExecSQLBatch(const QString& batchStatements, bool withTransaction
 }
 
 int TBaseSQL::GetRecordsAffected() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return RecordsAffected_;
 }
 
@@ -217,13 +217,13 @@ bool TBaseSQL::SQLSelect(const QString& what, const QString& from, const QString
         sql += QStringLiteral(" WHERE ") + c;
     if (!o.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + o;
-    Locker g(&Mutex);
+    Locker g(Mutex);
     SQLExecStatement_ = sql;
     return ExecSQL(dataSet);
 }
 
 int TBaseSQL::SQLSelectCount(const QString& from, const QString& where) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     int result = -1;
     if (SQLSelect(QStringLiteral("COUNT(*)"), from, where, QString(), QTmp)) {
         bool ok = false;
@@ -236,7 +236,7 @@ int TBaseSQL::SQLSelectCount(const QString& from, const QString& where) {
 
 QString TBaseSQL::SQLSelectScalar(const QString& what, const QString& from, const QString& where,
                                   const QString& order) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     QString result;
     if (SQLSelect(what, from, where, order, QTmp) && !QTmp->Eof())
         result = QTmp->AsString(1);
@@ -283,7 +283,7 @@ QString TBaseSQL::AutoIncrementValue() {
 
 bool TBaseSQL::ReadSQLBlob(const QString& tabName, const QString& blobFieldName, const QString& where,
                            QByteArray& blob) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     QTmp->Close();
     const bool result = SQLSelect(blobFieldName, tabName, where, QString(), QTmp) && !QTmp->Eof();
     if (result) {
@@ -299,27 +299,27 @@ bool TBaseSQL::ReadSQLBlob(const QString& tabName, const QString& blobFieldName,
 // ---------------------------------------------------------------- cursor readers
 
 int TBaseSQL::GetQueryColCount(TSQLQuery* dataSet) const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return dataSet ? dataSet->ColumnCount() : -1;
 }
 
 QString TBaseSQL::GetQueryColName(TSQLQuery* dataSet, int col) const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return dataSet ? dataSet->ColumnName(col) : QString();
 }
 
 int TBaseSQL::GetQueryColNr(TSQLQuery* dataSet, const QString& colName) const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return dataSet ? dataSet->ColumnIndex(colName) : -1;
 }
 
 QString TBaseSQL::GetQueryColTyp(TSQLQuery* dataSet, int col) const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return dataSet ? dataSet->ColumnTypeLetter(col) : QStringLiteral("u");
 }
 
 QString TBaseSQL::GetQueryColList(TSQLQuery* dataSet, int startCol, int colCount) const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     if (!dataSet || !dataSet->Active())
         return {};
     const int count = dataSet->ColumnCount();
@@ -331,7 +331,7 @@ QString TBaseSQL::GetQueryColList(TSQLQuery* dataSet, int startCol, int colCount
 }
 
 QString TBaseSQL::GetQueryFTypeList(TSQLQuery* dataSet, int startCol, int colCount) const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     const int count = dataSet ? dataSet->ColumnCount() : -1;
     const int last = colCount < 0 ? count : colCount;
     QString letters;
@@ -341,12 +341,12 @@ QString TBaseSQL::GetQueryFTypeList(TSQLQuery* dataSet, int startCol, int colCou
 }
 
 QString TBaseSQL::GetQueryResultString(TSQLQuery* dataSet, int col) const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return dataSet ? dataSet->AsString(col) : QString();
 }
 
 int TBaseSQL::GetQueryResultInt(TSQLQuery* dataSet, int col) const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     if (!dataSet)
         return 0;
     bool ok = false;
@@ -357,7 +357,7 @@ int TBaseSQL::GetQueryResultInt(TSQLQuery* dataSet, int col) const {
 }
 
 double TBaseSQL::GetQueryResultFloat(TSQLQuery* dataSet, int col) const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return dataSet ? dataSet->AsFloat(col) : 0.0;
 }
 
@@ -366,12 +366,12 @@ QString TBaseSQL::GetQueryResultFloatString(TSQLQuery* dataSet, int col) const {
 }
 
 TDateTime TBaseSQL::GetQueryResultDateTime(TSQLQuery* dataSet, int col) const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return dataSet ? dataSet->AsDateTime(col) : 0.0;
 }
 
 QString TBaseSQL::GetQueryResultValueList(TSQLQuery* dataSet, int col, const QString& delimiter) const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     QString result;
     if (!dataSet || !dataSet->Active())
         return result;
@@ -423,19 +423,19 @@ static QString reportTime() {
 }
 
 void TBaseSQL::StartSQLMonitor() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     SQLReportMode_ = TSQLReportMode::ExecAndLog;
     AppendReport(QStringLiteral("Start SQL-Monitor: ") + reportTime() + QStringLiteral("\r\n\r\n"));
 }
 
 void TBaseSQL::StopSQLMonitor() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     AppendReport(QStringLiteral("\r\nStop SQL-Monitor: ") + reportTime() + QStringLiteral("\r\n"));
     SQLReportMode_ = TSQLReportMode::ExecOnly;
 }
 
 bool TBaseSQL::SaveSQLLog(const QString& logFileName) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     QSaveFile file(logFileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(SQLReportStream_) != SQLReportStream_.size() || !file.commit())
         return false;

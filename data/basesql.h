@@ -16,8 +16,8 @@
 #include "data/sqlquery.h"
 
 #include <QByteArray>
-#include <QRecursiveMutex>
 #include <QString>
+#include <mutex>
 
 enum class TSQLReportMode { ExecOnly = 0, LogOnly = 1, ExecAndLog = 2 };
 
@@ -142,7 +142,7 @@ protected:
     virtual void DoTransformSQL() {}
     void AppendReport(const QString& text); // caller holds the lock
 
-    mutable QRecursiveMutex Mutex;
+    mutable std::recursive_mutex Mutex;
     TSQLQuery* QTmp = nullptr;
     int RecordsAffected_ = -1;
     QString ConnectionString_;

@@ -4,10 +4,10 @@
 #include "common/utils.h"
 #include "common/zlib.h"
 
-#include <QMutexLocker>
 #include <QRegularExpression>
+#include <mutex>
 
-using Locker = QMutexLocker<QRecursiveMutex>;
+using Locker = std::lock_guard<std::recursive_mutex>;
 
 TMobileDB::TMobileDB(const QString& dataSource) {
     DataSource_ = dataSource;
@@ -20,7 +20,7 @@ TMobileDB::~TMobileDB() {
 }
 
 bool TMobileDB::GetApplicationForm(int application, int mask) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     const bool found = SQLSelect(QStringLiteral("Id,CType,DType"), QStringLiteral("MApplication"),
                                  QStringLiteral("Application=%1 AND Mask=%2").arg(application).arg(mask),
                                  QStringLiteral("Position"), QApp) &&
@@ -89,7 +89,7 @@ bool TMobileDB::ParamBlobToLines(const QByteArray& blob, QStringList& lines) {
 }
 
 bool TMobileDB::GetApplicationControlParams(QStringList& params, int language) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     if (!QApp->Active() || QApp->Eof())
         return false;
     bool ok = false;

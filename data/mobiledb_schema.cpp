@@ -2,9 +2,9 @@
 #include "data/mobiledb.h"
 
 #include <QFileInfo>
-#include <QMutexLocker>
+#include <mutex>
 
-using Locker = QMutexLocker<QRecursiveMutex>;
+using Locker = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 
@@ -40,7 +40,7 @@ QStringList exportColumns() {
 } // namespace
 
 bool TMobileDB::EnsureDatabaseFile() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     if (Connected_)
         Disconnect();
     if (DataSource_.isEmpty())
@@ -53,7 +53,7 @@ bool TMobileDB::EnsureDatabaseFile() {
 // "CREATE TABLE IF NOT EXISTS <name> (" and one column per line, then each index
 // "CREATE INDEX <index> ON <name> (<columns>)"; indexes are given as "name:columns".
 bool TMobileDB::CreateTable(const QString& tableName, const QStringList& columns, const QStringList& indexes) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     TableName = tableName;
     SQLCmd.clear();
     SQLCmd << CreateSyntax + TableName + QStringLiteral(" (");
@@ -71,7 +71,7 @@ bool TMobileDB::CreateTable(const QString& tableName, const QStringList& columns
 }
 
 bool TMobileDB::CreateSysData() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     bool result = CreateTable(QStringLiteral("SysData"),
                               {kId, QStringLiteral("SysValue TEXT"), QStringLiteral("Status INTEGER")}, {});
     for (int id = 1; result && id <= 150; ++id)
@@ -190,18 +190,18 @@ bool TMobileDB::CreateStreet() {
 }
 
 bool TMobileDB::CreateWorkDB() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return EnsureDatabaseFile() && CreateSysData() && CreateMData(false) && CreateMExport();
 }
 
 bool TMobileDB::CreateImportDB() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return EnsureDatabaseFile() && CreateSysData() && CreateMApplication() && CreateMAppValue() && CreateMOrder() &&
            CreateMData(true) && CreateMEmployee() && CreateMProjectService() && CreateMProjectMember() &&
            CreateMBlob() && CreateStreet();
 }
 
 bool TMobileDB::CreateExportDB() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return EnsureDatabaseFile() && CreateSysData() && CreateMExport();
 }

@@ -1,11 +1,11 @@
 #include "data/sqlite.h"
 
 #include <QDate>
-#include <QMutexLocker>
 #include <cmath>
+#include <mutex>
 #include <sqlite3.h>
 
-using Locker = QMutexLocker<QRecursiveMutex>;
+using Locker = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 
@@ -40,7 +40,7 @@ TSQLite::TSQLite() {
 }
 
 TSQLite::~TSQLite() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     if (Connection)
         Disconnect();
 }
@@ -50,27 +50,27 @@ bool TSQLite::MultiThread() const {
 }
 
 bool TSQLite::FastMode() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return FastMode_;
 }
 
 void TSQLite::SetFastMode(bool on) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     FastMode_ = on;
 }
 
 bool TSQLite::CrashSafe() const {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return CrashSafe_;
 }
 
 void TSQLite::SetCrashSafe(bool on) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     CrashSafe_ = on;
 }
 
 bool TSQLite::CreateDatabase(const QString& pwd) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     if (DataSource_.isEmpty())
         return false;
     if (Connected_)
@@ -86,7 +86,7 @@ bool TSQLite::CreateDatabase(const QString& pwd) {
 }
 
 bool TSQLite::Connect() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     ConnectionString_.clear();
     if (!Password_.isEmpty()) {
         // This build has no page encryption; never store data in clear when a key was asked for.
@@ -130,13 +130,13 @@ bool TSQLite::SetPragma(const QString& name, const QString& value) {
 }
 
 bool TSQLite::SetFastPragma() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return SetPragma(QStringLiteral("JOURNAL_MODE"), QStringLiteral("MEMORY")) &&
            SetPragma(QStringLiteral("SYNCHRONOUS"), QStringLiteral("0"));
 }
 
 bool TSQLite::SetDefaultPragma() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     return SetPragma(QStringLiteral("JOURNAL_MODE"), QStringLiteral("DELETE")) &&
            SetPragma(QStringLiteral("SYNCHRONOUS"), QStringLiteral("2"));
 }
@@ -146,7 +146,7 @@ bool TSQLite::SetExclusivePragma() {
 }
 
 bool TSQLite::SetCrashSafePragma() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     const QString mode = ExecSQLScalar(QStringLiteral("PRAGMA JOURNAL_MODE = WAL"));
     if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
         return SetPragma(QStringLiteral("SYNCHRONOUS"), QStringLiteral("1"));

@@ -4,17 +4,17 @@
 #include "common/utils.h"
 
 #include <QDate>
-#include <QMutexLocker>
 #include <QTime>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <sqlite3.h>
 
 namespace {
 
 class OptionalLocker {
 public:
-    explicit OptionalLocker(QRecursiveMutex* mutex) : Mutex_(mutex) {
+    explicit OptionalLocker(std::recursive_mutex* mutex) : Mutex_(mutex) {
         if (Mutex_)
             Mutex_->lock();
     }
@@ -26,7 +26,7 @@ public:
     OptionalLocker& operator=(const OptionalLocker&) = delete;
 
 private:
-    QRecursiveMutex* Mutex_;
+    std::recursive_mutex* Mutex_;
 };
 
 TSQLValue readColumn(sqlite3_stmt* stmt, int i) {
@@ -183,7 +183,8 @@ int ExecuteSQLiteText(sqlite3* db, const QString& sql, QStringList* names, QStri
     return SQLITE_OK;
 }
 
-TSQLQuery::TSQLQuery(sqlite3* const* connection, QRecursiveMutex* mutex) : Connection_(connection), Mutex_(mutex) {}
+TSQLQuery::TSQLQuery(sqlite3* const* connection, std::recursive_mutex* mutex)
+    : Connection_(connection), Mutex_(mutex) {}
 
 bool TSQLQuery::Open(const QString& sql) {
     OptionalLocker guard(Mutex_);

@@ -5,10 +5,10 @@
 #include "common/datetime.h"
 
 #include <QByteArray>
-#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <mutex>
 
 struct sqlite3;
 
@@ -26,7 +26,7 @@ public:
     // The cursor runs its statements on *connection (the owner's handle, which may
     // change with reconnects) while holding *mutex. Both may be null: a cursor
     // without a connection fails to open.
-    explicit TSQLQuery(sqlite3* const* connection = nullptr, QRecursiveMutex* mutex = nullptr);
+    explicit TSQLQuery(sqlite3* const* connection = nullptr, std::recursive_mutex* mutex = nullptr);
     TSQLQuery(const TSQLQuery&) = delete;
     TSQLQuery& operator=(const TSQLQuery&) = delete;
 
@@ -81,7 +81,7 @@ private:
     const TSQLValue* cell(int col) const;
 
     sqlite3* const* Connection_;
-    QRecursiveMutex* Mutex_;
+    std::recursive_mutex* Mutex_;
     bool Active_ = false;
     int Row_ = 0; // 0-based index of the current row
     QStringList Names_;

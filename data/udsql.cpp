@@ -1,10 +1,10 @@
 #include "data/udsql.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include <mutex>
 #include <sqlite3.h>
 
-using Locker = QMutexLocker<QRecursiveMutex>;
+using Locker = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 int traceStatement(unsigned, void*, void* stmt, void*) {
@@ -47,7 +47,7 @@ void TUDSQL::DestroyDataSet(TSQLQuery* dataSet) {
 }
 
 void TUDSQL::SetSQLError(int code, const QString& engineMessage) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     SQLError_ = true;
     SQLErrorCode_ = code;
     // The layer's message carries a six-character prefix that is not shown.
@@ -64,7 +64,7 @@ int TUDSQL::CloseConnection() {
 }
 
 bool TUDSQL::Connect() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     TBaseSQL::Connect();
     if (Connection) {
         CloseConnection();
@@ -96,7 +96,7 @@ bool TUDSQL::Connect() {
 }
 
 bool TUDSQL::Disconnect() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     int rc = SQLITE_OK;
     QString message;
     if (Connection) {
@@ -114,7 +114,7 @@ bool TUDSQL::Disconnect() {
 }
 
 bool TUDSQL::ExecSQL(TSQLQuery* dataSet) {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     TBaseSQL::ExecSQL(dataSet);
     const bool usable = Connected_ || SQLReportMode_ == TSQLReportMode::LogOnly;
     if (Connected_ && SQLReportMode_ != TSQLReportMode::LogOnly) {
@@ -135,14 +135,14 @@ bool TUDSQL::ExecSQL(TSQLQuery* dataSet) {
 }
 
 void TUDSQL::StartSQLMonitor() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     SQLMonitor = true;
     if (Connection)
         sqlite3_trace_v2(Connection, SQLITE_TRACE_STMT, traceStatement, nullptr);
 }
 
 void TUDSQL::StopSQLMonitor() {
-    Locker g(&Mutex);
+    Locker g(Mutex);
     SQLMonitor = false;
     if (Connection)
         sqlite3_trace_v2(Connection, 0, nullptr, nullptr);

@@ -4,13 +4,16 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <csignal>
 #include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The child: appends rows to MExport for ever, alternating single statements and
 // transactions of several rows, and prints each committed id.
@@ -41,6 +44,62 @@ int runCrashWriter(const char* fileName) {
     }
 }
 
+namespace {
+
+// The writer child: this test binary again, with its stdout on a pipe.
+class WriterChild {
+public:
+    ~WriterChild() {
+        killAndWait();
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    bool start(const QString& file) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
+        const QByteArray path = file.toLocal8Bit();
+        char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("--crash-writer"),
+                        const_cast<char*>(path.constData()), nullptr};
+        const int rc = posix_spawn(&Pid, program.constData(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        Fd = fds[0];
+        if (rc != 0)
+            Pid = -1;
+        return rc == 0;
+    }
+    // Appends what the child has written; false at the end of its output.
+    bool read(QByteArray& out) {
+        char buffer[4096];
+        const ssize_t n = ::read(Fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        out.append(buffer, n);
+        return true;
+    }
+    void killAndWait() {
+        if (Pid <= 0)
+            return;
+        ::kill(Pid, SIGKILL);
+        int status = 0;
+        ::waitpid(Pid, &status, 0);
+        Pid = -1;
+    }
+
+private:
+    pid_t Pid = -1;
+    int Fd = -1;
+};
+
+} // namespace
+
 class CrashSafetyTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
@@ -56,26 +115,25 @@ private slots:
         QSet<int> acknowledged;
         const int rounds = 50;
         for (int round = 0; round < rounds; ++round) {
-            QProcess child;
-            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--crash-writer"), file});
-            QVERIFY(child.waitForStarted());
+            // posix_spawn rather than QProcess: a plain spawn keeps the sanitizers' view of
+            // this multi-threaded process simple.
+            WriterChild child;
+            QVERIFY(child.start(file));
             // Let it commit a varying number of rows, then kill it without warning.
             const int wanted = 1 + int(QRandomGenerator::global()->bounded(60));
             QByteArray out;
-            int seen = 0;
-            while (seen < wanted && child.state() == QProcess::Running) {
-                child.waitForReadyRead(100);
-                out += child.readAllStandardOutput();
-                seen = int(out.count('\n'));
+            while (out.count('\n') < wanted && child.read(out)) {
             }
-            QCOMPARE(child.state(), QProcess::Running);
+            QVERIFY2(out.count('\n') >= wanted, "the writer stopped on its own");
             QThread::usleep(QRandomGenerator::global()->bounded(3000));
-            child.kill(); // SIGKILL
-            QVERIFY(child.waitForFinished());
-            out += child.readAllStandardOutput();
-            for (const QByteArray& line : out.split('\n'))
-                if (line.endsWith('\n') || !line.isEmpty())
-                    acknowledged.insert(line.toInt());
+            child.killAndWait(); // SIGKILL
+            while (child.read(out)) {
+            }
+            // Only complete lines count; the last element is empty or a line cut by the kill.
+            QList<QByteArray> lines = out.split('\n');
+            lines.removeLast();
+            for (const QByteArray& line : std::as_const(lines))
+                acknowledged.insert(line.toInt());
             acknowledged.remove(0);
 
             TMobileDB check(file);

@@ -11,6 +11,15 @@
 
 using Locker = std::lock_guard<std::recursive_mutex>;
 
+// Texts cross threads here: the object hands out and keeps its own copies, so no text
+// data is shared (reference-counted) between a caller's thread and the object.
+static QString Detached(const QString& s) {
+    return QString(s.constData(), s.size());
+}
+static QByteArray Detached(const QByteArray& b) {
+    return QByteArray(b.constData(), b.size());
+}
+
 TBaseSQL::TBaseSQL() = default;
 TBaseSQL::~TBaseSQL() = default;
 
@@ -38,55 +47,55 @@ int TBaseSQL::SQLErrorCode() const {
 }
 QString TBaseSQL::SQLErrorMsg() const {
     Locker g(Mutex);
-    return SQLErrorMsg_;
+    return Detached(SQLErrorMsg_);
 }
 QString TBaseSQL::SQLExecStatement() const {
     Locker g(Mutex);
-    return SQLExecStatement_;
+    return Detached(SQLExecStatement_);
 }
 void TBaseSQL::SetSQLExecStatement(const QString& statement) {
     Locker g(Mutex);
-    SQLExecStatement_ = statement;
+    SQLExecStatement_ = Detached(statement);
 }
 QString TBaseSQL::SQLNow() const {
     Locker g(Mutex);
-    return SQLNow_;
+    return Detached(SQLNow_);
 }
 QString TBaseSQL::SQLVersion() const {
     Locker g(Mutex);
-    return SQLVersion_;
+    return Detached(SQLVersion_);
 }
 QString TBaseSQL::DataSource() const {
     Locker g(Mutex);
-    return DataSource_;
+    return Detached(DataSource_);
 }
 void TBaseSQL::SetDataSource(const QString& dataSource) {
     Locker g(Mutex);
-    DataSource_ = dataSource;
+    DataSource_ = Detached(dataSource);
 }
 QString TBaseSQL::UserId() const {
     Locker g(Mutex);
-    return UserId_;
+    return Detached(UserId_);
 }
 void TBaseSQL::SetUserId(const QString& userId) {
     Locker g(Mutex);
-    UserId_ = userId;
+    UserId_ = Detached(userId);
 }
 QString TBaseSQL::Password() const {
     Locker g(Mutex);
-    return Password_;
+    return Detached(Password_);
 }
 void TBaseSQL::SetPassword(const QString& password) {
     Locker g(Mutex);
-    Password_ = password;
+    Password_ = Detached(password);
 }
 QString TBaseSQL::ConnectionString() const {
     Locker g(Mutex);
-    return ConnectionString_;
+    return Detached(ConnectionString_);
 }
 void TBaseSQL::SetConnectionString(const QString& connectionString) {
     Locker g(Mutex);
-    ConnectionString_ = connectionString;
+    ConnectionString_ = Detached(connectionString);
 }
 bool TBaseSQL::TransformSQL() const {
     Locker g(Mutex);
@@ -106,7 +115,7 @@ void TBaseSQL::SetSQLReportMode(TSQLReportMode mode) {
 }
 QByteArray TBaseSQL::SQLReportStream() const {
     Locker g(Mutex);
-    return SQLReportStream_;
+    return Detached(SQLReportStream_);
 }
 
 void TBaseSQL::AppendReport(const QString& text) {
@@ -154,14 +163,14 @@ bool TBaseSQL::ExecSQL(TSQLQuery* dataSet) {
 
 bool TBaseSQL::ExecSQLStatement(const QString& statement) {
     Locker g(Mutex);
-    SQLExecStatement_ = statement;
+    SQLExecStatement_ = Detached(statement);
     return ExecSQL(nullptr);
 }
 
 QString TBaseSQL::ExecSQLScalar(const QString& statement) {
     Locker g(Mutex);
     QString result;
-    SQLExecStatement_ = statement;
+    SQLExecStatement_ = Detached(statement);
     if (ExecSQL(QTmp) && QTmp->Active() && !QTmp->Eof())
         result = QTmp->AsString(1);
     QTmp->Close();
@@ -218,7 +227,7 @@ bool TBaseSQL::SQLSelect(const QString& what, const QString& from, const QString
     if (!o.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + o;
     Locker g(Mutex);
-    SQLExecStatement_ = sql;
+    SQLExecStatement_ = std::move(sql);
     return ExecSQL(dataSet);
 }
 

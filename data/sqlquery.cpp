@@ -252,7 +252,10 @@ int TSQLQuery::ColumnCount() const {
 
 QString TSQLQuery::ColumnName(int col) const {
     OptionalLocker guard(Mutex_);
-    return Active_ && col >= 1 && col <= Names_.size() ? Names_.at(col - 1) : QString();
+    if (!Active_ || col < 1 || col > Names_.size())
+        return {};
+    const QString& name = Names_.at(col - 1);
+    return QString(name.constData(), name.size()); // a copy of its own for the calling thread
 }
 
 int TSQLQuery::ColumnIndex(const QString& name) const {
@@ -267,7 +270,10 @@ int TSQLQuery::ColumnIndex(const QString& name) const {
 
 QString TSQLQuery::ColumnDeclType(int col) const {
     OptionalLocker guard(Mutex_);
-    return Active_ && col >= 1 && col <= DeclTypes_.size() ? DeclTypes_.at(col - 1) : QString();
+    if (!Active_ || col < 1 || col > DeclTypes_.size())
+        return {};
+    const QString& decl = DeclTypes_.at(col - 1);
+    return QString(decl.constData(), decl.size());
 }
 
 QString TSQLQuery::ColumnTypeLetter(int col) const {
@@ -300,7 +306,11 @@ const TSQLValue* TSQLQuery::cell(int col) const {
 TSQLValue TSQLQuery::Value(int col) const {
     OptionalLocker guard(Mutex_);
     const TSQLValue* v = cell(col);
-    return v ? *v : TSQLValue();
+    if (!v)
+        return {};
+    TSQLValue copy = *v;
+    copy.bytes = QByteArray(v->bytes.constData(), v->bytes.size());
+    return copy;
 }
 
 bool TSQLQuery::IsNull(int col) const {
@@ -431,7 +441,7 @@ QByteArray TSQLQuery::AsBytes(int col, bool* ok) const {
     switch (v->kind) {
     case TSQLValue::Text:
     case TSQLValue::Blob:
-        return v->bytes;
+        return QByteArray(v->bytes.constData(), v->bytes.size());
     case TSQLValue::Integer:
         return QByteArray::number(v->i);
     case TSQLValue::Float:

@@ -3,6 +3,7 @@
 #include "tst_datatransfer.h"
 #include "tst_httpnetclient.h"
 #include "tst_smtpclient.h"
+#include "tst_transfercycle.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
         {"TestHTTPNetClient", [] { return std::make_unique<TestHTTPNetClient>(); }},
         {"TestSMTPClient", [] { return std::make_unique<TestSMTPClient>(); }},
         {"TestDataTransfer", [] { return std::make_unique<TestDataTransfer>(); }},
+        {"TestTransferCycle", [] { return std::make_unique<TestTransferCycle>(); }},
     };
     int failures = 0;
     for (const auto& [name, make] : classes) {

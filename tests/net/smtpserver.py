@@ -1,7 +1,8 @@
 """A test mail server on 127.0.0.1 built on aiosmtpd.
 
 Usage: smtpserver.py MODE CERT KEY OUTDIR
-  MODE: starttls (STARTTLS required before MAIL) or implicit (TLS from the first byte).
+  MODE: starttls (STARTTLS required before MAIL), implicit (TLS from the first byte)
+        or plain (no TLS).
 Prints the bound port on the first stdout line, then serves until killed. Each
 accepted message is written to OUTDIR/<n>.eml with the envelope in OUTDIR/<n>.env
 (sender on the first line, then one recipient per line).
@@ -51,6 +52,9 @@ def main():
     if mode == "implicit":
         factory = lambda: SMTP(handler, hostname="localhost")
         server = loop.run_until_complete(loop.create_server(factory, sock=sock, ssl=context))
+    elif mode == "plain":
+        factory = lambda: SMTP(handler, hostname="localhost")
+        server = loop.run_until_complete(loop.create_server(factory, sock=sock))
     else:
         factory = lambda: SMTP(handler, hostname="localhost", tls_context=context, require_starttls=True)
         server = loop.run_until_complete(loop.create_server(factory, sock=sock))

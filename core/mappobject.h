@@ -178,6 +178,10 @@ public:
     void WaitForDataTransferFinish();
     void DataTransfer(bool silent);
     bool ExecImportData();
+    // Copies every MExport row of a work database copy into an export database (rows
+    // as SQL literals, creation time through its formatted text); stops at the first
+    // failing insert. The caller wraps it in a transaction.
+    static bool CopyExportQueue(TMobileDB& copy, TMobileDB& exportDb);
 
     // ---------------------- location and geocoding jobs (mappobject_transfer.cpp)
     void CallGPS(const QString& gpsModeRequired);

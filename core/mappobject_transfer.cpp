@@ -159,6 +159,22 @@ QString ExportValueList(TMobileDB& db, TSQLQuery* q) {
 
 } // namespace
 
+bool TMAppObject::CopyExportQueue(TMobileDB& copy, TMobileDB& exportDb) {
+    const QString dateColumn = QLatin1Char(',') + copy.SQLDateTimeString2(QStringLiteral("Created"));
+    TLocalQuery q(copy);
+    if (!copy.SQLSelect(kExportColumns + dateColumn, QStringLiteral("MExport"), QString(), QString(), q.get()))
+        return false;
+    bool ok = true;
+    for (bool row = q->First(); row && !q->Eof(); row = q->Next()) {
+        if (!exportDb.SQLInsert(QStringLiteral("MExport"), kExportColumns, ExportValueList(exportDb, q.get()))) {
+            ok = false;
+            break;
+        }
+    }
+    q->Close();
+    return ok;
+}
+
 bool TMAppObject::BuildBlobExportDB(TBlobExportContext& context, bool markFinal) {
     TMobileDB& c = *context.C;
     std::lock_guard guard(c);
@@ -215,21 +231,13 @@ void TMAppObject::DataTransfer(bool silent) {
     e.SetDataSource(exportFile);
     c.SetDataSource(copyFile);
     if (QFile::exists(copyFile) && !QFile::exists(exportFile) && c.Connect()) {
-        const QString dateColumn = QLatin1Char(',') + c.SQLDateTimeString2(QStringLiteral("Created"));
         if (!silent)
             ShowInfoMsg(QStringLiteral("Datentransfer gestartet"));
         if (e.CreateExportDB()) {
             {
-                TLocalQuery q(c);
                 TTransaction transaction(e);
-                if (c.SQLSelect(kExportColumns + dateColumn, QStringLiteral("MExport"), QString(), QString(),
-                                q.get())) {
-                    for (bool row = q->First(); row && !q->Eof(); row = q->Next()) {
-                        if (!e.SQLInsert(QStringLiteral("MExport"), kExportColumns, ExportValueList(e, q.get())))
-                            break;
-                    }
-                }
-                q->Close();
+                CopyExportQueue(c, e);
+                TLocalQuery q(c);
                 auto setValue = [&e](int id, const QString& value) {
                     e.SQLUpdate(QStringLiteral("SysData"), QStringLiteral("SysValue=%1").arg(PlainQuoted(value)),
                                 QStringLiteral("Id=%1").arg(id));

@@ -2,6 +2,7 @@
 
 #include "controls/containerobjects.h"
 #include "controls/controlobject.h"
+#include "controls/listboxobject.h"
 #include "controls/textobjects.h"
 #include "controls/webbrowserobject.h"
 
@@ -65,4 +66,5 @@ void RegisterStandardControlClasses() {
     RegisterControlClass(21, make<TSpeedButtonObject>());
     RegisterControlClass(22, make<TCornerButtonObject>());
     RegisterControlClass(23, make<TProgressBarObject>());
+    RegisterListControlClasses();
 }

@@ -4,6 +4,7 @@
 #include "core/mappobject.h"
 #include "data/sqlquery.h"
 #include "widgets/defaultimage.h"
+#include "widgets/defaultlistbox.h"
 #include "widgets/inputlistitems.h"
 #include "widgets/textsettings.h"
 

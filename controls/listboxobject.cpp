@@ -4,7 +4,9 @@
 #include "controls/paramlanguage.h"
 #include "core/mappobject.h"
 #include "data/sqlquery.h"
+#include "widgets/defaultbuttons.h"
 #include "widgets/defaultedit.h"
+#include "widgets/defaultlabel.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/defaultmemo.h"
 #include "widgets/inputlistitems.h"
@@ -13,6 +15,7 @@
 #include "widgets/textsettings.h"
 #include "widgets/widgettags.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 
 using ParamLang::ToIntDef;

@@ -12,6 +12,10 @@ bool TListBoxItemObject::EditEntered = false;
 
 TListBoxItemObject::TListBoxItemObject(QObject* parent) : TControlObject(parent) {}
 
+TListBoxObject* TListBoxItemObject::ListObject() const {
+    return listObject_;
+}
+
 TDefaultListBoxItem* TListBoxItemObject::Item() const {
     return qobject_cast<TDefaultListBoxItem*>(Control.data());
 }

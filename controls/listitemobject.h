@@ -38,7 +38,7 @@ public:
     void SetItemColor(const QString& colorList);
 
     TDefaultListBoxItem* Item() const;
-    TListBoxObject* ListObject() const { return listObject_; }
+    TListBoxObject* ListObject() const;
 
 protected:
     // The stored value's lines (GetStoredValue of DType, trailing empty lines dropped).

@@ -4,6 +4,7 @@
 #include "core/mappobject.h"
 #include "widgets/defaultbuttons.h"
 #include "widgets/defaultlabel.h"
+#include "widgets/defaultlistbox.h"
 #include "widgets/inputlistitems.h"
 #include "widgets/signumbox.h"
 #include "widgets/textsettings.h"

@@ -40,7 +40,6 @@ QPointer<QObject>& actionRegistry() {
     return holder;
 }
 
-constexpr const char* kActionTarget = "ActionTarget";
 
 } // namespace
 
@@ -574,16 +573,7 @@ QAction* FindAction(const QString& name) {
     return nullptr;
 }
 
-void SetActionTarget(QAction* action, QObject* target) {
-    if (action)
-        action->setProperty(kActionTarget, QVariant::fromValue(QPointer<QObject>(target)));
-}
-
-QObject* ActionTarget(const QAction* action) {
-    if (!action)
-        return nullptr;
-    return action->property(kActionTarget).value<QPointer<QObject>>().data();
-}
+// SetActionTarget and ActionTarget live with the widget tags (widgets/widgettags.cpp).
 
 void LinkButtonAction(QWidget* button, QAction* action) {
     auto* b = qobject_cast<TDefaultButton*>(button);

@@ -111,7 +111,9 @@ void TListBoxObject::HideIfPossible() {
         ListBox->SetSearchBox(false);
     if (CanClearItems)
         ClearItems();
-    TControlObject::HideIfPossible();
+    // The widget only (the base would call this class's Hide, which always clears).
+    if (CanHide)
+        TControlObject::Hide();
 }
 
 // ---------------------------------------------------------------- values

@@ -10,6 +10,13 @@
 #include <functional>
 #include <memory>
 
+// The tests start helper processes (openssl, the mail server) with QProcess while
+// other threads run; under ThreadSanitizer that fork is fine because the child
+// only calls exec.
+extern "C" const char* __tsan_default_options() {
+    return "die_after_fork=0";
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();

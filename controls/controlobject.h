@@ -7,6 +7,8 @@
 // The screen engine drives every object in this order per definition row:
 // SetParams, SetParentControl, SetValue, SetControlProperties(nullptr, ""); and
 // ExecControl when the screen is executed. All on the user-interface thread.
+#include "widgets/widgettags.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -128,9 +130,7 @@ private:
 void SetActionRegistry(QObject* actionHolder);
 // The action named name + "Actn" (case-insensitive), or nullptr.
 QAction* FindAction(const QString& name);
-// The widget that triggered an action last (a button, a list), and its setter.
-void SetActionTarget(QAction* action, QObject* target);
-QObject* ActionTarget(const QAction* action);
+// The widget an action runs for: ActionTarget/SetActionTarget of widgets/widgettags.h.
 // Connects a button's click to the action with the button as target (the caption
 // is kept). A null action removes the link.
 void LinkButtonAction(QWidget* button, QAction* action);

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "widgets/defaultlistbox.h" // GetListBox() reads a guarded pointer to it
+
 class QAbstractButton;
 class QAction;
 class TDefaultLabel;

@@ -1,0 +1,393 @@
+// Main form: creation, start states, window and scale, messages, keys and exit.
+#include "app/mobileform.h"
+#include "app/setupscreens.h"
+
+#include "app/windowgeometry.h"
+#include "controls/containerobjects.h"
+#include "controls/controlfactory.h"
+#include "controls/controlobject.h"
+#include "controls/listboxobject.h"
+#include "core/mappobject.h"
+#include "core/sleeper.h"
+#include "data/mobiledb.h"
+#include "widgets/containers.h"
+#include "widgets/defaultedit.h"
+#include "widgets/defaultlabel.h"
+#include "widgets/messagepopup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Tamber Mobile");
+
+// SIGTERM and SIGINT end the program as closing the window does: the handler only
+// writes a byte to a socket pair that the user-interface thread watches.
+int gSignalFd[2] = {-1, -1};
+
+void onExitSignal(int) {
+    const char b = 1;
+    if (gSignalFd[0] >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(gSignalFd[0], &b, 1);
+    }
+}
+
+// The work database's SysData 133 before anything is opened (empty when the file is missing).
+QString PeekWindowMode(const QString& dataDir) {
+    const QString work = dataDir + QStringLiteral("work.sdb");
+    if (!QFile::exists(work))
+        return QString();
+    TMobileDB db(work);
+    if (!db.Connect())
+        return QString();
+    const QString v = db.ExecSQLScalar(QStringLiteral("SELECT SysValue FROM SysData WHERE Id=133"));
+    db.Disconnect();
+    return v;
+}
+
+} // namespace
+
+TDefaultMobileForm::TDefaultMobileForm(const TFormOptions& options, QWidget* parent) : QWidget(parent) {
+    FormCreate(options);
+}
+
+TDefaultMobileForm::~TDefaultMobileForm() {
+    FormDestroy();
+}
+
+void TDefaultMobileForm::FormCreate(const TFormOptions& options) {
+    setWindowTitle(kTitle);
+    ShowWindow_ = options.ShowWindow;
+    RegisterStandardControlClasses();
+    RegisterListControlClasses();
+
+    // The screen is built on FormBackground, shown through a view that scales it.
+    Scene_ = new QGraphicsScene(this);
+    View_ = new QGraphicsView(Scene_, this);
+    View_->setFrameShape(QFrame::NoFrame);
+    View_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    View_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    View_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    View_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(View_);
+    auto* background = new TRectangle();
+    background->SetFillColor(Qt::white);
+    background->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    FormBackground_ = background;
+    FormBackground_->resize(360, 615);
+    Proxy_ = Scene_->addWidget(FormBackground_);
+    Proxy_->setPos(0, 0);
+
+    ScrollPosList_.clear();
+    MessagePopup_ = new TMessagePopup(FormBackground_);
+    MessagePopup_->SetPlacementTarget(FormBackground_);
+    MessagePopup_->SetPlacement(TPlacement::Center);
+    MessagePopup_->hide();
+    CurrentPopupObject_ = nullptr;
+
+    MAppObject_ = std::make_unique<TMAppObject>(options.DataDir);
+    if (options.Sleeper)
+        MAppObject_->SetSleeper(options.Sleeper);
+    MAppObject_->SetFormHost(this);
+    MAppObject_->DB0->SetDataSource(MAppObject_->DBDataPath + QStringLiteral("work.sdb"));
+    MAppObject_->DB1->SetDataSource(MAppObject_->DBDataPath + QStringLiteral("import.sdb"));
+
+    CreateActions();
+    SetActionRegistry(ActionList1_);
+
+    PhotoFromSpeechCmd_ = false;
+    ScrollPos_ = 0;
+    HasScrolled_ = false;
+    ThreadWaitTime_ = 20;
+    NextFormActionIsRunning_ = false;
+
+    if (ShowWindow_) {
+        if (PeekWindowMode(MAppObject_->DBDataPath) == QLatin1String("1")) {
+            resize(360, 615);
+            setWindowState(Qt::WindowMaximized);
+        } else {
+            setWindowFlag(Qt::FramelessWindowHint, false);
+            const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                                  : QRect(0, 0, 1280, 1024);
+            const TWindowFit fit = FitWindow(1.0, screen.width(), screen.height());
+            setGeometry(fit.Geometry);
+        }
+    } else {
+        resize(360, 615);
+    }
+    qApp->installEventFilter(this);
+    SetupSignalExit();
+    LayoutBackground();
+
+    // The setup screens, the order list and the configuration list.
+    SetupScreens::InstallBuiltInScreens(*this);
+    if (options.StartApp)
+        InitApp(127);
+}
+
+void TDefaultMobileForm::SetupSignalExit() {
+    if (gSignalFd[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalFd) != 0) {
+        gSignalFd[0] = gSignalFd[1] = -1;
+        return;
+    }
+    SignalNotifier_ = new QSocketNotifier(gSignalFd[1], QSocketNotifier::Read, this);
+    connect(SignalNotifier_, &QSocketNotifier::activated, this, [this] {
+        char b = 0;
+        [[maybe_unused]] const ssize_t n = ::read(gSignalFd[1], &b, 1);
+        close();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onExitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+void TDefaultMobileForm::closeEvent(QCloseEvent* event) {
+    FormDestroy();
+    event->accept();
+}
+
+void TDefaultMobileForm::FormDestroy() {
+    if (Destroyed_)
+        return;
+    Destroyed_ = true;
+    qApp->removeEventFilter(this);
+    ClosePopup();
+    if (MAppObject_) {
+        try {
+            MAppObject_->WaitForDataTransferFinish();
+            if (QFile::exists(MAppObject_->DBDataPath + QStringLiteral("work.sdb"))) {
+                MAppObject_->SetSysValue(107, QString());
+                MAppObject_->DataSave(false, false);
+            }
+        } catch (...) {
+        }
+    }
+    if (FormBackground_)
+        FormBackground_->setVisible(false);
+    if (MAppObject_) {
+        TControlList& list = MAppObject_->ControlList;
+        for (int i = 0; i < list.Count(); ++i) {
+            try {
+                delete list.Object(i);
+            } catch (...) {
+            }
+            list.SetObject(i, nullptr);
+        }
+        list.Clear();
+        MAppObject_->SetFormHost(nullptr);
+    }
+    SetActionRegistry(nullptr);
+    MAppObject_.reset();
+    if (SignalNotifier_) {
+        SignalNotifier_->setEnabled(false);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
+    }
+}
+
+// ---------------------------------------------------------------- start-up
+
+void TDefaultMobileForm::InitApp(int mode) {
+    if (!MAppObject_)
+        return;
+    const int state = 1 + MAppObject_->InitDB();
+    if (state >= 1 && state <= 4) {
+        SetFormByThread(state, true);
+        return;
+    }
+    try {
+        if (mode < 2047) {
+            Scale = ScaleFromSysValue(MAppObject_->GetSysValue(125));
+            ApplyScale(false);
+        }
+        bool ok = false;
+        const int wait = MAppObject_->GetSysValue(46).trimmed().toInt(&ok);
+        if (ok)
+            ThreadWaitTime_ = wait;
+        SetFormByThread(0, false);
+        if (MAppObject_->GetSysValue(108) == QLatin1String("1") && MAppObject_->MOrder == 0) {
+            QPointer<TDefaultMobileForm> self(this);
+            MAppObject_->OnTransferCompleteProc.Set([self](int type, bool init) {
+                if (self)
+                    self->SetFormByThread(type, init);
+            });
+            MAppObject_->ExecuteTask(999);
+        }
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------- window and scale
+
+void TDefaultMobileForm::LayoutBackground() {
+    if (!View_ || !FormBackground_)
+        return;
+    const double s = Scale > 0 ? Scale : 1.0;
+    View_->setTransform(QTransform::fromScale(s, s));
+    const QSize vp = View_->viewport()->size();
+    const int w = vp.width() > 0 ? static_cast<int>(vp.width() / s) : 360;
+    const int h = vp.height() > 0 ? static_cast<int>(vp.height() / s) : 615;
+    FormBackground_->resize(w, h);
+    Scene_->setSceneRect(0, 0, w, h);
+}
+
+void TDefaultMobileForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayoutBackground();
+}
+
+void TDefaultMobileForm::ApplyScale(bool showMsg) {
+    const double current = View_ ? View_->transform().m11() : 1.0;
+    if (Scale != current) {
+        Scale = ClampScale(Scale);
+        const bool maximised = MAppObject_ && MAppObject_->GetSysValue(133) == QLatin1String("1");
+        if (!maximised && ShowWindow_) {
+            const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                                  : QRect(0, 0, 1280, 1024);
+            const TWindowFit fit = FitWindow(Scale, screen.width(), screen.height());
+            Scale = fit.Scale;
+            setGeometry(fit.Geometry);
+        } else if (maximised && ShowWindow_) {
+            hide();
+            setWindowState(Qt::WindowNoState);
+            setWindowState(Qt::WindowMaximized);
+            show();
+        } else {
+            resize(static_cast<int>(Scale * 360) + 1, static_cast<int>(Scale * 615));
+        }
+        LayoutBackground();
+    }
+    if (showMsg && MAppObject_) {
+        MAppObject_->SetSysValue(125, ScaleSysValue(Scale));
+        MAppObject_->ShowInfoMsg(QStringLiteral("Anzeigegröße: %1%").arg(ScalePercent(Scale)));
+    }
+}
+
+// ---------------------------------------------------------------- messages
+
+void TDefaultMobileForm::ShowPopupMessage(const QString& msg, bool longDuration) {
+    // Any thread: the display happens on the user-interface thread; the caller does not wait.
+    QPointer<TDefaultMobileForm> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, msg, longDuration] {
+            if (self)
+                self->ShowPopupMessageNow(msg, longDuration);
+        },
+        Qt::QueuedConnection);
+}
+
+void TDefaultMobileForm::ShowPopupMessageNow(const QString& msg, bool longDuration) {
+    if (!MessagePopup_)
+        return;
+    MessagePopup_->raise();
+    if (longDuration) {
+        MessagePopup_->SetDuration(5);
+        MessagePopup_->ShowErrorMsg(msg);
+    } else {
+        MessagePopup_->SetDuration(3);
+        MessagePopup_->ShowInfoMsg(msg);
+    }
+}
+
+void TDefaultMobileForm::ShowExceptionMsg(const QString& moduleName, const QString& what) {
+    if (MAppObject_)
+        MAppObject_->ShowErrorMsg(QStringLiteral("Unbehandelte Ausnahme im Modul %1: %2").arg(moduleName, what));
+}
+
+void TDefaultMobileForm::SetEditText(TDefaultEdit* edit, const QString& text) {
+    if (edit)
+        edit->SetText(text);
+}
+
+std::optional<QList<TServiceEntry>> TDefaultMobileForm::CheckedServiceItems(TControlObject* listBoxObject) {
+    return TListBoxObject::CheckedServiceItems(listBoxObject);
+}
+
+void TDefaultMobileForm::ClosePopup() {
+    if (TPopupObject* popup = CurrentPopupObject()) {
+        popup->Hide();
+        CurrentPopupObject_ = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- databases
+
+void TDefaultMobileForm::OpenOrCloseDBs(bool status) {
+    if (!MAppObject_)
+        return;
+    try {
+        TMobileDB* db0 = MAppObject_->DB0.get();
+        TMobileDB* db1 = MAppObject_->DB1.get();
+        if (status) {
+            if (!db0->Connected() && QFile::exists(db0->DataSource()))
+                db0->Connect();
+            if (!db1->Connected() && QFile::exists(db1->DataSource()))
+                db1->Connect();
+        } else {
+            if (db0->Connected())
+                db0->Disconnect();
+            if (db1->Connected()) {
+                if (db1->QApp)
+                    db1->QApp->Close();
+                db1->Disconnect();
+            }
+        }
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------- keys
+
+bool TDefaultMobileForm::FormKeyUp(int key) {
+    try {
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (TControlObject::EditEntered) {
+                ButtonClick(3102, 2900);
+                return true;
+            }
+        } else if (key == Qt::Key_Back || key == Qt::Key_Escape) {
+            // No on-screen keyboard on this platform: the key is consumed here and the
+            // back navigation runs through the action.
+            if (QAction* back = Action(QStringLiteral("PreviousFormActn")))
+                back->trigger();
+            return true;
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+bool TDefaultMobileForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyRelease) {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        auto* w = qobject_cast<QWidget*>(watched);
+        const bool ours = w && (w == this || isAncestorOf(w) || (FormBackground_ && FormBackground_->isAncestorOf(w)) ||
+                                w == FormBackground_);
+        if (ours && !ke->isAutoRepeat()) {
+            if (FormKeyUp(ke->key()))
+                return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

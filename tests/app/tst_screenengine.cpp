@@ -1,0 +1,429 @@
+// Builds and executes screens from fixture definitions: registry, parents,
+// hiding, fallback, orientation, scroll restore, validation, navigation and the
+// injection cases of the parameter language.
+#include "app/mobileform.h"
+#include "controls/containerobjects.h"
+#include "controls/controlobject.h"
+#include "controls/listboxobject.h"
+#include "controls/listitemobject.h"
+#include "controls/textobjects.h"
+#include "controls/webbrowserobject.h"
+#include "core/mappobject.h"
+#include "core/sleeper.h"
+#include "data/mobiledb.h"
+#include "support/importfixture.h"
+#include "widgets/containers.h"
+#include "widgets/defaultbuttons.h"
+#include "widgets/defaultlabel.h"
+#include "widgets/defaultlistbox.h"
+#include "widgets/messagepopup.h"
+
+#include <QtTest>
+
+namespace {
+
+TDefinitionRow Row(int application, int mask, int position, int cType, const QStringList& params, int dType = 0) {
+    TDefinitionRow r;
+    r.Application = application;
+    r.Mask = mask;
+    r.Position = position;
+    r.CType = cType;
+    r.DType = dType;
+    r.Params = params;
+    return r;
+}
+
+// A data folder with a work database and an import database built from rows.
+struct TEngineFixture {
+    QTemporaryDir Dir;
+    TImportFixture Import;
+    std::unique_ptr<TMobileForm> Form;
+
+    TEngineFixture() {
+        Import.SetSysValue(1, "7");
+        Import.SetSysValue(5, "1");
+    }
+    bool Start() {
+        QString error;
+        if (!Dir.isValid() || !Import.Build(Dir.filePath("import.sdb"), &error)) {
+            qWarning("fixture: %s", qPrintable(error));
+            return false;
+        }
+        {
+            TMobileDB work(Dir.filePath("work.sdb"));
+            if (!work.CreateWorkDB())
+                return false;
+            work.Disconnect();
+        }
+        TFormOptions o;
+        o.DataDir = Dir.path();
+        o.Sleeper = std::make_shared<TNoSleeper>();
+        o.StartApp = false;
+        o.ShowWindow = false;
+        Form = std::make_unique<TMobileForm>(o);
+        Form->SetThreadWaitTime(0);
+        Form->show();
+        return true;
+    }
+    TMAppObject* App() const { return Form->MAppObject(); }
+    void Build(int application, int mask) {
+        App()->Application = application;
+        App()->Mask = mask;
+        Form->SetForm();
+    }
+    TControlObject* Obj(int cType) const { return App()->ControlList.Find(cType); }
+    // Waits until no screen operation is pending.
+    bool Settle() {
+        return QTest::qWaitFor([this] { return Form->PendingScreenOperations() == 0; }, 5000);
+    }
+    QString Stored(int dType) {
+        Form->OpenOrCloseDBs(true);
+        const QString v = App()->GetMData(dType);
+        Form->OpenOrCloseDBs(false);
+        return v.trimmed();
+    }
+};
+
+QString LabelText(TControlObject* obj) {
+    return obj ? TControlObject::WidgetText(obj->Control) : QString("<none>");
+}
+
+} // namespace
+
+class TestScreenEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void registryAndParents();
+    void parentBeforeItsRow();
+    void hidingAndNoHide();
+    void fallbackChain();
+    void orientation();
+    void validateAllStopsAtFirstInvalid();
+    void ordinaryButtonNavigates();
+    void homeFinishesOrder();
+    void nextEqualsCurrentKeepsScreen();
+    void backKey();
+    void secondClickIgnored();
+    void scrollRestore();
+    void tabPages();
+    void sqlValuesAndInjection();
+    void sqlAfterQuotesCopies();
+};
+
+void TestScreenEngine::registryAndParents() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 0, 1, 300, {"Align=Top", "Height=80", "Color=255,0,0"}));
+    fx.Import.AddDefinition(Row(0, 0, 2, 1001, {"Parent=300", "Text=Kopf"}));
+    fx.Import.AddDefinition(Row(0, 0, 3, 2900, {"Align=Client", "Values=A|B|C"}));
+    fx.Import.AddDefinition(Row(0, 0, 4, 3005, {"Parent=2900", "Text=Eintrag"}));
+    fx.Import.AddDefinition(Row(0, 0, 5, 450, {"Text=unbekannt"}));
+    fx.Import.AddDefinition(Row(0, 0, 6, 2002, {"Text=Weiter", "Next=140"}));
+    QVERIFY(fx.Start());
+    fx.Build(0, 0);
+
+    TControlList& list = fx.App()->ControlList;
+    QStringList names;
+    for (int i = 0; i < list.Count(); ++i)
+        names << list.Name(i);
+    QCOMPARE(names, (QStringList{"300", "1001", "2900", "2002"})); // no item, no class 4
+    auto* panel = qobject_cast<TPanelObject*>(fx.Obj(300));
+    QVERIFY(panel);
+    QCOMPARE(fx.Obj(1001)->Control->parentWidget(), panel->Panel->Background);
+    QCOMPARE(fx.Obj(300)->Control->parentWidget(), fx.Form->FormBackground());
+    QCOMPARE(LabelText(fx.Obj(1001)), QString("Kopf"));
+    auto* lb = qobject_cast<TListBoxObject*>(fx.Obj(2900));
+    QVERIFY(lb);
+    QVERIFY(lb->FindItemObject("3005"));
+    // The item is found again through its list on a later build.
+    QCOMPARE(fx.Form->GetControlObject(3005, 2900), lb->FindItemObject("3005"));
+    // Tag and tag object lead from a widget to its object.
+    QCOMPARE(TControlObject::FromWidget(fx.Obj(2002)->Control), fx.Obj(2002));
+    QCOMPARE(WidgetTag(fx.Obj(2002)->Control), 2002);
+}
+
+void TestScreenEngine::parentBeforeItsRow() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 0, 1, 1002, {"Parent=301", "Text=Innen"}));
+    fx.Import.AddDefinition(Row(0, 0, 2, 301, {"Align=Client", "Color=0,255,0"}));
+    QVERIFY(fx.Start());
+    fx.Build(0, 0);
+    auto* panel = qobject_cast<TPanelObject*>(fx.Obj(301));
+    QVERIFY(panel);
+    QCOMPARE(fx.Obj(1002)->Control->parentWidget(), panel->Panel->Background);
+    QCOMPARE(panel->Panel->Background->FillColor(), QColor(0, 255, 0));
+    QVERIFY(panel->Panel->isVisibleTo(fx.Form->FormBackground()));
+    QVERIFY(fx.Obj(1002)->Control->isVisibleTo(fx.Form->FormBackground()));
+}
+
+void TestScreenEngine::hidingAndNoHide() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 0, 1, 1005, {"Text=Bleibt", "NoHide=1", "Top=0"}));
+    fx.Import.AddDefinition(Row(0, 0, 2, 1006, {"Text=Geht"}));
+    fx.Import.AddDefinition(Row(0, 0, 3, 2001, {"Text=Erster"}));
+    fx.Import.AddDefinition(Row(0, 140, 1, 2001, {"Text=Zweiter", "Width=200"}));
+    QVERIFY(fx.Start());
+    fx.Build(0, 0);
+    QWidget* bg = fx.Form->FormBackground();
+    QVERIFY(fx.Obj(1006)->Control->isVisibleTo(bg));
+    fx.Build(0, 140);
+    QVERIFY(fx.Obj(1005)->Control->isVisibleTo(bg));  // NoHide
+    QVERIFY(!fx.Obj(1006)->Control->isVisibleTo(bg)); // hidden by the new build
+    QVERIFY(fx.Obj(2001)->Control->isVisibleTo(bg));  // shared object shown again
+    QCOMPARE(LabelText(fx.Obj(2001)), QString("Zweiter"));
+    QCOMPARE(fx.Obj(2001)->Control->width(), 200);
+    // A screen without rows leaves only the NoHide element.
+    fx.Build(0, 777);
+    QVERIFY(!fx.Obj(2001)->Control->isVisibleTo(bg));
+    QVERIFY(fx.Obj(1005)->Control->isVisibleTo(bg));
+}
+
+void TestScreenEngine::fallbackChain() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(1200, 140, 1, 1001, {"Text=Gruppe"}));
+    fx.Import.AddDefinition(Row(0, 99, 1, 1001, {"Text=Letzter Ausweg"}));
+    QVERIFY(fx.Start());
+    fx.Build(1234, 140);
+    QCOMPARE(LabelText(fx.Obj(1001)), QString("Gruppe"));
+    fx.Build(0, 555);
+    QCOMPARE(LabelText(fx.Obj(1001)), QString("Letzter Ausweg"));
+}
+
+void TestScreenEngine::orientation() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 0, 1, 1001, {"Text=a", "Orientation=1"}));
+    fx.Import.AddDefinition(Row(0, 140, 1, 1001, {"Text=b", "Orientation=3"}));
+    fx.Import.AddDefinition(Row(0, 150, 1, 1001, {"Text=c", "Orientation=7"}));
+    QVERIFY(fx.Start());
+    fx.Build(0, 0);
+    QCOMPARE(fx.Form->AllowedOrientations(), 1);
+    fx.Build(0, 140);
+    QCOMPARE(fx.Form->AllowedOrientations(), 15);
+    fx.Build(0, 150); // other values leave the default of the build
+    QCOMPARE(fx.Form->AllowedOrientations(), 3);
+}
+
+void TestScreenEngine::validateAllStopsAtFirstInvalid() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 130, 1, 2900, {"Align=Client"}));
+    fx.Import.AddDefinition(Row(0, 130, 2, 3201, {"Parent=2900", "Values=5", "Validation=typ:i1"}, 11));
+    fx.Import.AddDefinition(Row(0, 130, 3, 3202, {"Parent=2900", "Values=12", "Validation=typ:n1"}, 12));
+    fx.Import.AddDefinition(
+        Row(0, 130, 4, 3203, {"Parent=2900", "Values=12a", "Validation=typ:i1", "InvalidMsg=Bitte eine Zahl"}, 13));
+    fx.Import.AddDefinition(Row(0, 130, 5, 3204, {"Parent=2900", "Values=9"}, 14));
+    fx.Import.AddDefinition(Row(0, 130, 6, 2102, {"Text=Fertig", "Next=140"}));
+    fx.Import.AddDefinition(Row(0, 140, 1, 1001, {"Text=Weiter"}));
+    QVERIFY(fx.Start());
+    fx.App()->MOrder = 5; // values are kept per order
+    fx.Build(0, 130);
+    QSignalSpy shown(fx.Form->MessagePopup(), &TMessagePopup::MessageShown);
+    QSignalSpy built(fx.Form.get(), &TDefaultMobileForm::ScreenBuilt);
+    fx.Form->ExecForm(2102, 0);
+    QVERIFY(fx.Settle());
+    QCOMPARE(fx.App()->Mask.load(), 130); // the screen stays
+    QCOMPARE(built.count(), 0);
+    QVERIFY(fx.App()->StepHistory.isEmpty());
+    QCOMPARE(fx.Stored(11), QString("5"));
+    QCOMPARE(fx.Stored(12), QString("12"));
+    QCOMPARE(fx.Stored(13), QString()); // the invalid one and those after it are not stored
+    QCOMPARE(fx.Stored(14), QString());
+    QVERIFY(shown.count() >= 1 || QTest::qWaitFor([&] { return shown.count() >= 1; }, 2000));
+    QCOMPARE(shown.first().first().toString(), QString("Bitte eine Zahl"));
+}
+
+void TestScreenEngine::ordinaryButtonNavigates() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 130, 1, 2016, {"Text=Weiter", "Next=140", "GlobalValue3=gesehen"}));
+    fx.Import.AddDefinition(Row(0, 140, 1, 1001, {"Text=#GlobalValue3#"}));
+    QVERIFY(fx.Start());
+    fx.Build(0, 130);
+    QSignalSpy built(fx.Form.get(), &TDefaultMobileForm::ScreenBuilt);
+    // A click on the button goes through the action with the button as target.
+    auto* button = qobject_cast<QAbstractButton*>(fx.Obj(2016)->Control.data());
+    QVERIFY(button);
+    button->click();
+    QVERIFY(built.wait(5000));
+    QVERIFY(fx.Settle());
+    QCOMPARE(fx.App()->Mask.load(), 140);
+    QCOMPARE(fx.App()->StepHistory, QStringList{"130"});
+    QCOMPARE(LabelText(fx.Obj(1001)), QString("gesehen"));
+    QVERIFY(!fx.Form->NextFormActionIsRunning());
+}
+
+void TestScreenEngine::homeFinishesOrder() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 150, 1, 2099, {"Text=Start", "Next=170"}));
+    fx.Import.AddDefinition(Row(0, 0, 1, 1001, {"Text=Startseite"}));
+    QVERIFY(fx.Start());
+    fx.Build(0, 150);
+    fx.App()->MOrder = 5;
+    QSignalSpy built(fx.Form.get(), &TDefaultMobileForm::ScreenBuilt);
+    fx.Form->ButtonClick(2099, 0);
+    QVERIFY(built.wait(5000));
+    QVERIFY(fx.Settle());
+    QCOMPARE(fx.App()->Mask.load(), 0); // the button's Next is not executed
+    QCOMPARE(fx.App()->MOrder.load(), 0);
+    QCOMPARE(fx.App()->Application.load(), 0);
+    QCOMPARE(fx.App()->StepHistory, QStringList{"150"});
+    QCOMPARE(LabelText(fx.Obj(1001)), QString("Startseite"));
+}
+
+void TestScreenEngine::nextEqualsCurrentKeepsScreen() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 140, 1, 2002, {"Text=Speichern", "Next=140"}));
+    QVERIFY(fx.Start());
+    fx.Build(0, 140);
+    QSignalSpy built(fx.Form.get(), &TDefaultMobileForm::ScreenBuilt);
+    fx.Form->ButtonClick(2002, 0);
+    QVERIFY(fx.Settle());
+    QCOMPARE(built.count(), 0);
+    QCOMPARE(fx.App()->Mask.load(), 140);
+    QVERIFY(!fx.Form->NextFormActionIsRunning());
+}
+
+void TestScreenEngine::backKey() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 0, 1, 1001, {"Text=Start"}));
+    fx.Import.AddDefinition(Row(0, 150, 1, 1001, {"Text=Auftrag"}));
+    QVERIFY(fx.Start());
+    fx.Build(0, 0);
+    QSignalSpy built(fx.Form.get(), &TDefaultMobileForm::ScreenBuilt);
+    QVERIFY(fx.Form->FormKeyUp(Qt::Key_Escape));
+    QVERIFY(fx.Settle());
+    QCOMPARE(built.count(), 0); // nothing on the start screen
+    fx.Build(0, 150);
+    built.clear();
+    QTest::keyClick(fx.Obj(1001)->Control, Qt::Key_Escape);
+    QVERIFY(built.count() == 1 || built.wait(5000));
+    QCOMPARE(fx.App()->Mask.load(), 0);
+    QCOMPARE(LabelText(fx.Obj(1001)), QString("Start"));
+}
+
+void TestScreenEngine::secondClickIgnored() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 130, 1, 2016, {"Text=A", "Next=140"}));
+    fx.Import.AddDefinition(Row(0, 130, 2, 2017, {"Text=B", "Next=150"}));
+    fx.Import.AddDefinition(Row(0, 140, 1, 1001, {"Text=x"}));
+    fx.Import.AddDefinition(Row(0, 150, 1, 1001, {"Text=y"}));
+    QVERIFY(fx.Start());
+    fx.Build(0, 130);
+    auto* a = qobject_cast<QAbstractButton*>(fx.Obj(2016)->Control.data());
+    auto* b = qobject_cast<QAbstractButton*>(fx.Obj(2017)->Control.data());
+    a->click();
+    b->click(); // while the first navigation is under way
+    QVERIFY(fx.Form->NextFormActionIsRunning());
+    fx.Form->ButtonClick(2017, 0); // Return or speech meanwhile: ignored as well
+    QVERIFY(fx.Settle());
+    QCOMPARE(fx.App()->Mask.load(), 140);
+    QCOMPARE(fx.App()->StepHistory, QStringList{"130"});
+}
+
+void TestScreenEngine::scrollRestore() {
+    TEngineFixture fx;
+    QStringList values;
+    for (int i = 1; i <= 40; ++i)
+        values << QString("Zeile %1").arg(i);
+    fx.Import.AddDefinition(Row(0, 140, 1, 2016, {"Text=Weiter", "Next=150", "Align=Bottom", "Height=50"}));
+    fx.Import.AddDefinition(Row(0, 140, 2, 2900, {"Align=Client", "Values=" + values.join('|')}));
+    fx.Import.AddDefinition(Row(0, 150, 1, 1001, {"Text=Andere"}));
+    QVERIFY(fx.Start());
+    fx.Build(0, 140);
+    QVERIFY(fx.Settle());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* lb = qobject_cast<TDefaultListBox*>(fx.Obj(2900)->Control.data());
+    QVERIFY(lb);
+    lb->SetVerticalScrollPosition(300);
+    QCOMPARE(lb->VerticalScrollPosition(), 300);
+    QSignalSpy built(fx.Form.get(), &TDefaultMobileForm::ScreenBuilt);
+    qobject_cast<QAbstractButton*>(fx.Obj(2016)->Control.data())->click();
+    QVERIFY(built.wait(5000));
+    QVERIFY2(fx.Form->ScrollPosList().contains("140=300"), qPrintable(fx.Form->ScrollPosList().join(',')));
+    fx.Form->PreviousFormAction(nullptr);
+    QVERIFY(built.wait(5000));
+    QCOMPARE(fx.App()->Mask.load(), 140);
+    QCOMPARE(lb->VerticalScrollPosition(), 300);
+}
+
+void TestScreenEngine::tabPages() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 0, 1, 100, {"Align=Client"}));
+    fx.Import.AddDefinition(Row(0, 0, 2, 201, {"Parent=100"}));
+    fx.Import.AddDefinition(Row(0, 0, 3, 202, {"Parent=100"}));
+    fx.Import.AddDefinition(Row(0, 0, 4, 203, {"Parent=100"}));
+    fx.Import.AddDefinition(Row(0, 0, 5, 1901, {"Parent=203", "URL=HTTP://Example.Invalid/Seite?a=1"}));
+    QVERIFY(fx.Start());
+    fx.Build(0, 0);
+    auto* tc = qobject_cast<TTabControlObject*>(fx.Obj(100));
+    QVERIFY(tc);
+    QCOMPARE(tc->GetTabCount(), 3);
+    QVERIFY(fx.Form->SetTab(-1));
+    QCOMPARE(tc->ActiveTab(), 2);
+    QCOMPARE(tc->GetWebBrowserControlId(1.0), 1901);
+    auto* web = qobject_cast<TWebBrowserObject*>(fx.Obj(1901));
+    QVERIFY(web->LoadedURL().startsWith("http://example.invalid/seite?a=1&"));
+    QCOMPARE(web->LoadedURL().size(), QString("http://example.invalid/seite?a=1&").size() + 17);
+    QVERIFY(!fx.Form->SetTab(3));
+    QCOMPARE(tc->ActiveTab(), 2);
+    // Page 0 deletes a photo left pending.
+    const QString photo = fx.App()->FotoPath + "pending.jpg";
+    {
+        QFile f(photo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    fx.App()->GlobalValues.Set(39, "20|pending.jpg");
+    QVERIFY(fx.Form->SetTab(0));
+    QVERIFY(!QFile::exists(photo));
+    QVERIFY(fx.App()->GlobalValues.Get(39).isEmpty());
+}
+
+void TestScreenEngine::sqlValuesAndInjection() {
+    TEngineFixture fx;
+    fx.Import.AddRow("MAppValue", {{"Class", "1"}, {"Value", "a"}, {"Name0", "Eins"}});
+    fx.Import.AddRow("MAppValue", {{"Class", "1"}, {"Value", "b"}, {"Name0", "Zwei"}});
+    fx.Import.AddDefinition(Row(0, 0, 1, 1001, {"Text=SQL1:SELECT Name0 FROM MAppValue WHERE Value='#GlobalValue1#'"}));
+    fx.Import.AddDefinition(
+        Row(0, 0, 2, 1002, {"Text=SQL1:SELECT COUNT(*) FROM MAppValue WHERE Value=#GlobalValue2#"}));
+    fx.Import.AddDefinition(Row(0, 0, 3, 1003, {"Text=#GlobalValue3#"}));
+    fx.Import.AddDefinition(Row(0, 0, 4, 1004, {"Values=SQL1:SELECT Value, Name0 FROM MAppValue ORDER BY Value"}));
+    QVERIFY(fx.Start());
+    fx.App()->GlobalValues.Set(0, "b");
+    fx.App()->GlobalValues.Set(1, "'a' OR 1=1");
+    fx.App()->GlobalValues.Set(2, "SQL1:DELETE FROM MAppValue");
+    fx.Build(0, 0);
+    QCOMPARE(LabelText(fx.Obj(1001)), QString("Zwei"));
+    QCOMPARE(LabelText(fx.Obj(1002)), QString("0"));                          // the value is one literal, not SQL
+    QCOMPARE(LabelText(fx.Obj(1003)), QString("SQL1:DELETE FROM MAppValue")); // never a statement
+    QCOMPARE(fx.Obj(1004)->Values, (QStringList{"a=Eins", "b=Zwei"}));
+    fx.App()->GlobalValues.Set(0, "x' OR '1'='1");
+    fx.Build(0, 0);
+    fx.Form->OpenOrCloseDBs(true);
+    QCOMPARE(fx.Obj(1001)->GetParam("Text"), QString()); // no row matches the whole text
+    fx.Form->OpenOrCloseDBs(false);
+    QCOMPARE(fx.Obj(1004)->Values.size(), 2); // nothing was deleted
+}
+
+void TestScreenEngine::sqlAfterQuotesCopies() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 130, 1, 2900, {"Align=Client"}));
+    fx.Import.AddDefinition(Row(0, 130, 2, 3201,
+                                {"Parent=2900", "Values=O'Neil & Co",
+                                 "SQLAfter=UPDATE SysData SET SysValue=#CValue1# "
+                                 "WHERE Id=120; DELETE FROM SysData WHERE Id=999"},
+                                21));
+    QVERIFY(fx.Start());
+    fx.Build(0, 130);
+    TControlObject* item = fx.Form->GetControlObject(3201, 2900);
+    QVERIFY(item);
+    fx.Form->OpenOrCloseDBs(true);
+    fx.App()->SetSysValue(120, "alt");
+    for (int run = 0; run < 2; ++run) {
+        bool ok = false;
+        QCOMPARE(item->ExecControl(ok), QString("O'Neil & Co"));
+        QVERIFY(ok);
+        QCOMPARE(item->Values.first(), QString("O'Neil & Co")); // Values stays unquoted
+        QCOMPARE(fx.App()->GetSysValue(120), QString("O'Neil & Co"));
+    }
+    fx.Form->OpenOrCloseDBs(false);
+}
+
+QTEST_MAIN(TestScreenEngine)
+#include "tst_screenengine.moc"

@@ -1,0 +1,324 @@
+#include "app/orderlist.h"
+
+#include "app/mobileform.h"
+#include "controls/controlrules.h"
+#include "controls/listboxobject.h"
+#include "controls/paramlanguage.h"
+#include "core/mappobject.h"
+#include "data/mobiledb.h"
+#include "data/sqlquery.h"
+#include "widgets/defaultbuttons.h"
+#include "widgets/defaultlabel.h"
+#include "widgets/defaultlistbox.h"
+#include "widgets/listboxitems.h"
+#include "widgets/textsettings.h"
+#include "widgets/widgettags.h"
+
+#include <QPointer>
+#include <mutex>
+
+namespace OrderList {
+
+namespace {
+
+constexpr const char* kCommand = "OrderCommand";
+constexpr const char* kValue = "OrderCommandValue";
+constexpr int kDetailColor = 8421376; // teal
+
+// Inserts the values into the "%s" places of a statement in order, each with
+// its apostrophes doubled.
+QString FormatQuery(QString statement, const QStringList& values) {
+    int from = 0;
+    for (const QString& v : values) {
+        const int at = statement.indexOf(QLatin1String("%s"), from);
+        if (at < 0)
+            break;
+        QString quoted = v;
+        quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+        statement.replace(at, 2, quoted);
+        from = at + quoted.size();
+    }
+    return statement;
+}
+
+void SetOrderItemButton(QAbstractButton* button, int kind) {
+    auto* b = qobject_cast<TDefaultSpeedButton*>(button);
+    if (!b)
+        return;
+    b->SetStyleLookup(kind == 1   ? QStringLiteral("arrowuptoolbutton")
+                      : kind == 2 ? QStringLiteral("refreshtoolbutton")
+                                  : QStringLiteral("arrowrighttoolbutton"));
+}
+
+TClickListBoxItem* AddOrderBrowserItem(TDefaultMobileForm& form, TDefaultListBox* list, const QString& caption,
+                                       TCommand command, const QString& value, const QString& tag, int indent,
+                                       int color, bool withHandler = true) {
+    auto* item = new TClickListBoxItem;
+    list->AddItem(item);
+    item->ListBoxModus = true;
+    item->SetDefaultProperties();
+    item->SetLeftWidth(indent);
+    SetFontColor(item->ClientLabel, ArgbColor(GetColor(QString::number(color))));
+    item->ClientLabel->SetText(caption);
+    item->ItemText = caption;
+    SetFontColor(item->BottomLabel, ArgbColor(GetColor(QString::number(kDetailColor))));
+    item->BottomLabel->setVisible(false);
+    QAbstractButton* button = item->RightButton;
+    SetWidgetTagString(button, tag);
+    button->setProperty(kCommand, static_cast<int>(command));
+    button->setProperty(kValue, value);
+    if (withHandler) {
+        QPointer<TDefaultMobileForm> f(&form);
+        QObject::connect(button, &QAbstractButton::clicked, item, [f, button] {
+            // A second tap while the list is being rebuilt or a screen opens is ignored.
+            if (f && f->PendingScreenOperations() == 0 && !f->NextFormActionIsRunning())
+                OrderBrowserClick(*f, button);
+        });
+    } else {
+        button->setVisible(false);
+    }
+    const int h = static_cast<int>(item->ClientLabel->GetAutoHeight(0, item->MeasureWidth()));
+    if (h > item->height())
+        item->SetItemHeight(h);
+    return item;
+}
+
+struct TRows {
+    bool Ok = false;
+    int Columns = 0;
+    QList<QStringList> Rows;
+};
+
+TRows RunQuery(TMobileDB* db, const QString& statement) {
+    TRows r;
+    if (!db || statement.trimmed().isEmpty())
+        return r;
+    std::lock_guard guard(*db);
+    if (!db->EnsureConnected())
+        return r;
+    TSQLQuery* q = db->CreateDataSet();
+    db->SetSQLExecStatement(statement);
+    if (db->ExecSQL(q) && q->Active()) {
+        r.Ok = true;
+        r.Columns = q->ColumnCount();
+        for (; !q->Eof(); q->Next()) {
+            QStringList row;
+            for (int c = 1; c <= r.Columns; ++c)
+                row << q->AsString(c);
+            r.Rows.append(row);
+        }
+    }
+    db->DestroyDataSet(q);
+    return r;
+}
+
+} // namespace
+
+int GetLevelColor(int level) {
+    switch (level) {
+    case 1:
+        return 3937500; // crimson
+    case 2:
+        return 8721863; // medium violet red
+    case 3:
+        return 13828244; // dark violet
+    case 8:
+        return 139; // dark red
+    case 9:
+        return 5737262; // sea green
+    default:
+        return 0;
+    }
+}
+
+TCommand ButtonCommand(const QAbstractButton* button) {
+    return static_cast<TCommand>(button ? button->property(kCommand).toInt() : 0);
+}
+
+QString ButtonValue(const QAbstractButton* button) {
+    return button ? button->property(kValue).toString() : QString();
+}
+
+void BuildOrderBrowser(TDefaultMobileForm& form) {
+    TMAppObject* app = form.MAppObject();
+    auto* listObject = qobject_cast<TListBoxObject*>(form.GetControlObject(2900, 0));
+    if (!app || !listObject || !listObject->ListBox)
+        return;
+    TDefaultListBox* list = listObject->ListBox;
+    listObject->ClearItems();
+    TGlobalValues& gv = app->GlobalValues;
+    int j = 0;
+    int n = 0;
+    bool droppedLevel = false;
+    try {
+        for (;;) {
+            const QString v1 = gv.Get(30), v2 = gv.Get(31), v3 = gv.Get(32);
+            QString statement;
+            if (v1.isEmpty())
+                statement = listObject->GetParam(QStringLiteral("Q1"));
+            else if (v2.isEmpty())
+                statement = FormatQuery(listObject->GetParam(QStringLiteral("Q2")), {v1});
+            else if (v3.isEmpty())
+                statement = FormatQuery(listObject->GetParam(QStringLiteral("Q3")), {v1, v2});
+            else
+                statement = FormatQuery(listObject->GetParam(QStringLiteral("Q4")), {v1, v2, v3});
+            const TRows rows = RunQuery(app->DB1.get(), statement);
+            if (!rows.Ok) {
+                n = 1;
+                break;
+            }
+            const bool top = v1.isEmpty();
+            if (!rows.Rows.isEmpty()) {
+                if (top)
+                    gv.Set(38, rows.Rows.size() == 1 ? QStringLiteral("1") : QString());
+                if (top || gv.Get(38) == QLatin1String("1")) {
+                    const QString cond = QStringLiteral("Status1<") + app->DB1->SQLQuotedString(QStringLiteral("5")) +
+                                         QStringLiteral(" AND PlTime IS %1NULL");
+                    int unplanned = 0, planned = 0;
+                    {
+                        std::lock_guard guard(*app->DB1);
+                        unplanned = app->DB1->SQLSelectCount(QStringLiteral("MOrder"), cond.arg(QString()));
+                        planned = app->DB1->SQLSelectCount(QStringLiteral("MOrder"), cond.arg(QStringLiteral("NOT ")));
+                    }
+                    if (unplanned > 0 && planned > 0) {
+                        const QString g2 = gv.Get(2);
+                        auto* item =
+                            AddOrderBrowserItem(form, list, listObject->GetParam(QStringLiteral("F") + g2),
+                                                TCommand::Switch, g2, QStringLiteral("#0") + g2, 10, GetLevelColor(9));
+                        SetOrderItemButton(item->RightButton, 2);
+                    }
+                } else {
+                    auto* item =
+                        AddOrderBrowserItem(form, list, listObject->GetParam(QStringLiteral("All")), TCommand::Top,
+                                            QString(), QStringLiteral("#0"), 10, GetLevelColor(8));
+                    SetOrderItemButton(item->RightButton, 1);
+                }
+                for (int level = 1; level <= 3; ++level) {
+                    const QString chosen = gv.Get(29 + level);
+                    if (chosen.isEmpty())
+                        break;
+                    ++j;
+                    const bool opensLevel = level < 3 && !gv.Get(30 + level).isEmpty();
+                    const TCommand command = j == 1 ? TCommand::Level1 : TCommand::Level2;
+                    auto* item = AddOrderBrowserItem(form, list, chosen, command, chosen,
+                                                     QStringLiteral("#%1%2").arg(j).arg(chosen), j * 10,
+                                                     GetLevelColor(j), opensLevel);
+                    if (opensLevel)
+                        SetOrderItemButton(item->RightButton, 1);
+                }
+            }
+            n = 0;
+            for (const QStringList& row : rows.Rows) {
+                ++n;
+                if (n == 1 && rows.Columns > 2)
+                    j = 4;
+                TClickListBoxItem* item = nullptr;
+                if (j == 4) {
+                    item = AddOrderBrowserItem(form, list, row.value(1), TCommand::Order, row.value(0),
+                                               QStringLiteral(":") + row.value(0), 40,
+                                               ParamLang::ToIntDef(row.value(2), 0));
+                    if (rows.Columns > 3) {
+                        const QString detail = row.value(3).trimmed();
+                        item->BottomLabel->SetText(detail);
+                        item->BottomLabel->setVisible(!detail.isEmpty());
+                        if (!detail.isEmpty())
+                            item->SetAutoHeight(3);
+                    }
+                } else {
+                    const QString caption = QStringLiteral("%1 (%2)").arg(row.value(0), row.value(1));
+                    item = AddOrderBrowserItem(form, list, caption, TCommand::Group, row.value(0), row.value(0),
+                                               j * 5 + 15, GetLevelColor(j + 1));
+                }
+                SetOrderItemButton(item->RightButton, 0);
+            }
+            list->SetSearchBox((j == 4 && n > 2) || n > 5);
+            if (n == 0 && !top) {
+                // No rows under this choice: drop the deepest level and show the one above.
+                if (!gv.Get(32).isEmpty())
+                    gv.Set(32, QString());
+                else if (!gv.Get(31).isEmpty())
+                    gv.Set(31, QString());
+                else
+                    gv.Set(30, QString());
+                droppedLevel = true;
+                continue;
+            }
+            break;
+        }
+    } catch (...) {
+        // The items built so far stay.
+    }
+    // A level with a single group opens it at once - but not a level whose
+    // choice was just dropped for lack of rows (that would open it forever).
+    if (n == 1 && j < 4 && list->Count() > 0 && !droppedLevel) {
+        if (auto* last = qobject_cast<TClickListBoxItem*>(list->Item(list->Count() - 1)))
+            if (last->RightButton && ButtonCommand(last->RightButton) == TCommand::Group)
+                OrderBrowserClick(form, last->RightButton);
+    }
+}
+
+void OrderBrowserClick(TDefaultMobileForm& form, QAbstractButton* button) {
+    TMAppObject* app = form.MAppObject();
+    if (!app || !button)
+        return;
+    TGlobalValues& gv = app->GlobalValues;
+    if (app->StepHistory.isEmpty())
+        app->StepHistory.append(QStringLiteral("120"));
+    const TCommand command = ButtonCommand(button);
+    const QString value = ButtonValue(button);
+    int order = 0;
+    switch (command) {
+    case TCommand::Level1:
+        gv.Set(32, QString());
+        gv.Set(30, value);
+        gv.Set(31, QString());
+        break;
+    case TCommand::Level2:
+        gv.Set(32, QString());
+        gv.Set(31, value);
+        break;
+    case TCommand::Top:
+    case TCommand::Switch:
+        gv.Set(32, QString());
+        gv.Set(30, QString());
+        gv.Set(31, QString());
+        if (command == TCommand::Switch) {
+            if (value == QLatin1String("0"))
+                gv.Set(2, QStringLiteral("1"));
+            else if (value == QLatin1String("1"))
+                gv.Set(2, QStringLiteral("0"));
+        }
+        break;
+    case TCommand::Order:
+        app->Mask = 200;
+        order = ParamLang::ToIntDef(value, 0);
+        break;
+    case TCommand::Group:
+        for (int i = 30; i <= 32; ++i) {
+            if (gv.Get(i).isEmpty()) {
+                gv.Set(i, value);
+                break;
+            }
+        }
+        break;
+    }
+    try {
+        if (app->Mask == 120) {
+            form.SetFormByThread(120, false);
+        } else if (app->Mask == 200) {
+            gv.Set(9, QString());
+            gv.Set(10, QString());
+            gv.Set(33, QStringLiteral("120"));
+            form.OpenOrCloseDBs(true);
+            app->StartMOrder(order);
+            form.OpenOrCloseDBs(false);
+            form.SetFormByThread(0, false);
+        } else {
+            app->Mask = 99;
+            form.SetFormByThread(0, false);
+        }
+    } catch (...) {
+    }
+}
+
+} // namespace OrderList

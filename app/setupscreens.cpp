@@ -1,0 +1,284 @@
+#include "app/setupscreens.h"
+
+#include "app/configlist.h"
+#include "app/mobileform.h"
+#include "app/orderlist.h"
+#include "common/zlib.h"
+#include "controls/controlobject.h"
+#include "controls/inputitemobjects.h"
+#include "controls/listboxobject.h"
+#include "core/fileops.h"
+#include "core/mappobject.h"
+#include "data/mobiledb.h"
+#include "net/datatransfer.h"
+#include "widgets/defaultedit.h"
+#include "widgets/defaultlistbox.h"
+#include "widgets/inputlistitems.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <functional>
+
+namespace SetupScreens {
+
+namespace {
+
+// Runs work on a worker thread, then done on the user-interface thread; the
+// command counts as running until done has run.
+void RunCommand(TDefaultMobileForm& form, std::function<std::function<void(TDefaultMobileForm&)>()> work) {
+    QPointer<TDefaultMobileForm> f(&form);
+    QThread* worker = QThread::create([work = std::move(work), f] {
+        std::function<void(TDefaultMobileForm&)> done;
+        try {
+            done = work();
+        } catch (...) {
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [f, done] {
+                ConfigList::EndCommand();
+                if (f && done)
+                    done(*f);
+            },
+            Qt::QueuedConnection);
+    });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+QString EditText(TDefaultMobileForm& form, const QString& key) {
+    auto* list = qobject_cast<TListBoxObject*>(form.GetControlObject(2900, 0));
+    auto* edit = list ? qobject_cast<TEditListBoxItemObject*>(list->FindItemObject(key)) : nullptr;
+    return edit && edit->EditListBoxItem ? edit->EditListBoxItem->Edit->text() : QString();
+}
+
+QString DecodedSysValue(TMobileDB& db, int id) {
+    const QString raw = db.ExecSQLScalar(QStringLiteral("SELECT SysValue FROM SysData WHERE Id=%1").arg(id));
+    if (raw.isEmpty())
+        return QString();
+    return HexToDecompressedText(raw).value_or(QString());
+}
+
+void AddSetupControl(TDefaultMobileForm& form, int cType, int parentCType, const QStringList& params) {
+    TControlObject* obj = form.GetControlObject(cType, parentCType);
+    if (!obj)
+        return;
+    obj->SetParams(params);
+    if (parentCType > 0)
+        obj->SetParentControl(form.GetControlObject(parentCType, 0));
+    else if (obj->Control)
+        obj->Control->setParent(form.FormBackground());
+    obj->SetControlProperties(nullptr, QString());
+}
+
+} // namespace
+
+QString ProgramTitle() {
+    return QStringLiteral("Tamber Mobile");
+}
+
+QString NoticeLine() {
+    return QStringLiteral("Außendienst-Client für das Tamber-Portal");
+}
+
+QString RegistrationIniFile() {
+    const QString v = qEnvironmentVariable("TAMBER_REGISTRATION_INI").trimmed();
+    return v.isEmpty() ? QStringLiteral("registration.ini") : v;
+}
+
+QString SetupTitle(int type) {
+    switch (type) {
+    case 1:
+        return QStringLiteral("Fehler bei Initialisierung!");
+    case 2:
+        return QStringLiteral("Registrierung erforderlich!");
+    default:
+        return QStringLiteral("Datentransfer erforderlich!");
+    }
+}
+
+QString SetupMessage(int type) {
+    switch (type) {
+    case 1:
+        return QStringLiteral("Bei der Initialisierung trat ein Fehler auf. Versuchen Sie eine Neuinbetriebnahme!");
+    case 2:
+        return QStringLiteral("Zur Produktiv-Nutzung dieser App ist eine Registrierung des Mobilgerätes "
+                              "erforderlich. Geben Sie dazu Ihren Namen und Ihre Firma ein!");
+    case 3:
+        return QStringLiteral("Die Registrierungsanforderung ist eingegangen. Sobald Sie eine Information über den "
+                              "Abschluss der Registrierung erhalten haben, führen Sie einen Datentransfer durch!");
+    default:
+        return QStringLiteral("Es sind noch nicht alle erforderlichen Daten zum Start der App verfügbar. Führen Sie "
+                              "(evtl. mehrfach) den Datentransfer durch!");
+    }
+}
+
+void BuildSetupScreen(TDefaultMobileForm& form, int type) {
+    TMAppObject* app = form.MAppObject();
+    if (!app)
+        return;
+    form.HideControls(true);
+    const QString title = SetupTitle(type);
+    QString head = app->GetSysValue(4);
+    if (head.isEmpty())
+        head = ProgramTitle();
+    AddSetupControl(form, 100, 0, {"Align=Client"});
+    AddSetupControl(form, 200, 100, {});
+    AddSetupControl(form, 300, 200, {"Align=MostTop", "Height=48", "Color=135,206,250"});
+    AddSetupControl(
+        form, 1000, 300,
+        {"Align=Client", "TextAlign=Center", "VertTextAlign=Center", "FontSize=16", "FontStyle=bold", "Text=" + head});
+    AddSetupControl(form, 301, 200, {"Align=MostBottom", "Height=48", "Color=255,215,0"});
+    AddSetupControl(form, 1001, 301,
+                    {"Align=Client", "TextAlign=Center", "VertTextAlign=Center", "FontSize=14", "FontColor=32768",
+                     "Text=" + ProgramTitle() + " Version #Version#\\r\\n" + NoticeLine()});
+    AddSetupControl(form, 2900, 200, {"Align=Client"});
+    AddSetupControl(form, 3000, 2900,
+                    {"TextAlign=Center", "Color=255,255,224", "FontColor=65,105,225", "Text=" + title});
+    AddSetupControl(form, 3001, 2900, {"Color=127,255,212", "Text=" + SetupMessage(type)});
+    if (type == 2) {
+        AddSetupControl(form, 3200, 2900,
+                        {"Color=240,255,255", "LabelText=Name, Vorname:", "EditText=-", "EditFontSize=20"});
+        AddSetupControl(form, 3201, 2900, {"Color=240,255,255", "LabelText=Firma:", "EditText=-", "EditFontSize=20"});
+        AddSetupControl(form, 3196, 2900, {"Color=230,230,250", "Text=Mobilgerät registrieren", "Image=task"});
+        AddSetupControl(form, 3193, 2900, {"Color=240,255,255", "Text=Mobilgerät bereits registriert", "Image=ok"});
+    }
+    if (type == 3)
+        AddSetupControl(form, 3196, 2900, {"Color=240,255,255", "Text=Datentransfer", "Image=refresh"});
+    if (type == 4)
+        AddSetupControl(form, 3197, 2900, {"Color=240,255,255", "Text=Datentransfer", "Image=refresh"});
+    if (type != 2)
+        AddSetupControl(form, 3195, 2900, {"Color=240,255,255", "Text=Neuinbetriebnahme", "Image=dbcheck"});
+    AddSetupControl(form, 3100, 2900, {"Text=Programm beenden", "Image=home"});
+}
+
+bool IsImportDatabaseFor(const QString& file, int expectedDevice) {
+    if (!QFileInfo(file).isFile())
+        return false;
+    TMobileDB db(file);
+    if (!db.Connect())
+        return false;
+    bool ok = db.SQLSelectCount(QStringLiteral("MApplication"), QString()) >= 0 &&
+              db.SQLSelectCount(QStringLiteral("SysData"), QString()) > 0;
+    if (ok) {
+        bool numeric = false;
+        const int device = DecodedSysValue(db, 1).trimmed().toInt(&numeric);
+        ok = numeric && device > 0 && (expectedDevice <= 0 || device == expectedDevice);
+    }
+    db.Disconnect();
+    return ok;
+}
+
+bool RunSetupCommand(TDefaultMobileForm& form, int cType) {
+    TMAppObject* app = form.MAppObject();
+    if (!app || cType < 3193 || cType > 3197 || cType == 3194)
+        return false;
+    // A double tap does not start two commands.
+    if (!ConfigList::TryBeginCommand())
+        return false;
+    int c = cType;
+    form.OpenOrCloseDBs(true);
+    if (c == 3193) {
+        app->SetSysValue(102, QStringLiteral("-"));
+        c = 3196;
+    }
+    // What the worker needs is read here, on the user-interface thread.
+    const QString deviceNr = app->GetSysValue(101);
+    const int knownDevice = app->MDevice.load();
+    const bool registered = !app->GetSysValue(102).isEmpty();
+    const QString name = EditText(form, QStringLiteral("3200"));
+    const QString company = EditText(form, QStringLiteral("3201"));
+    const QString importFile = app->DBDataPath + QStringLiteral("import.sdb");
+    const QString download = app->DBDataPath + QStringLiteral("import.download.sdb");
+    form.OpenOrCloseDBs(false);
+    app->ShowInfoMsg(QStringLiteral("Bitte warten..."));
+
+    using TDone = std::function<void(TDefaultMobileForm&)>;
+    auto restart = [](int mode) { return TDone([mode](TDefaultMobileForm& f) { f.InitApp(mode); }); };
+    switch (c) {
+    case 3195:
+        RunCommand(form, [app, restart] {
+            app->DataSave(false, false);
+            if (app->SendDBToSupport(QStringLiteral("*.sdb")))
+                app->ShowInfoMsg(QStringLiteral("Daten an Support versendet"));
+            app->ChangeDB(-1);
+            return restart(127);
+        });
+        break;
+    case 3196:
+        RunCommand(form, [=] {
+            if (deviceNr.isEmpty())
+                return restart(127);
+            TDataTransfer t;
+            t.IniFile = RegistrationIniFile();
+            t.AConfiguration = deviceNr;
+            if (registered) {
+                QFile::remove(download);
+                t.ImportFile = download;
+                const bool downloaded = t.DownloadImportData();
+                const bool valid = downloaded && IsImportDatabaseFor(download, knownDevice);
+                return TDone([=](TDefaultMobileForm& f) {
+                    TMAppObject* a = f.MAppObject();
+                    if (valid) {
+                        // Taken over only as a whole and only while no connection holds it.
+                        a->DB1->Disconnect();
+                        if (!MoveFileReplacing(download, importFile))
+                            a->ShowErrorMsg(QStringLiteral("Die Daten konnten nicht übernommen werden!"));
+                    } else {
+                        QFile::remove(download);
+                        if (downloaded)
+                            a->ShowErrorMsg(
+                                QStringLiteral("Die empfangenen Daten sind für dieses Gerät nicht gültig!"));
+                    }
+                    f.InitApp(127);
+                });
+            }
+            t.AName = QStringLiteral("%1 (%2)").arg(name, company);
+            const bool sent = t.RegisterMDevice();
+            return TDone([=](TDefaultMobileForm& f) {
+                TMAppObject* a = f.MAppObject();
+                f.OpenOrCloseDBs(true);
+                if (sent) {
+                    a->SetSysValue(102, name);
+                    a->SetSysValue(103, company);
+                }
+                f.OpenOrCloseDBs(false);
+                if (!sent)
+                    a->ShowErrorMsg(QStringLiteral("Die Registrierungsanforderung konnte nicht gesendet werden!"));
+                f.InitApp(127);
+            });
+        });
+        break;
+    case 3197:
+        RunCommand(form, [app, restart] {
+            if (app->DataSave(false, true)) {
+                app->DataTransfer(false);
+                app->ExecImportData();
+            }
+            return restart(2047);
+        });
+        break;
+    default:
+        ConfigList::EndCommand();
+        return false;
+    }
+    return true;
+}
+
+void InstallBuiltInScreens(TDefaultMobileForm& form) {
+    RegisterListControlClasses();
+    form.SetSetupScreenBuilder([](TDefaultMobileForm& f, int type) {
+        if (type > 0)
+            BuildSetupScreen(f, type);
+        else
+            RunSetupCommand(f, -type);
+    });
+    form.SetListScreenBuilder(120, [](TDefaultMobileForm& f) { OrderList::BuildOrderBrowser(f); });
+    form.SetListScreenBuilder(170, [](TDefaultMobileForm& f) { ConfigList::BuildConfigurationList(f); });
+}
+
+} // namespace SetupScreens

@@ -6,6 +6,10 @@
 
 QObject* NewListBoxTest();
 QObject* NewItemsTest();
+#ifdef TAMBER_LISTS_WITH_APP
+QObject* NewOrderListTest();
+QObject* NewSetupTest();
+#endif
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -16,7 +20,11 @@ int main(int argc, char** argv) {
         only = args.at(i + 1);
         args.remove(i, 2);
     }
-    const std::function<QObject*()> factories[] = {NewListBoxTest, NewItemsTest};
+    const std::function<QObject*()> factories[] = {NewListBoxTest, NewItemsTest,
+#ifdef TAMBER_LISTS_WITH_APP
+                                                   NewOrderListTest, NewSetupTest
+#endif
+    };
     int failures = 0;
     for (const auto& make : factories) {
         std::unique_ptr<QObject> test(make());

@@ -1,0 +1,276 @@
+// End-to-end: the real client (driven by tamber-journey in child processes) against
+// the reference portal over HTTPS with the demo scenario. The steps build on each
+// other: first start, the technician's journey through a fault-service order, and an
+// order interrupted by SIGKILL and resumed. The checks are on what the portal received.
+#include "e2eenv.h"
+
+#include "portal/sqlitedb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+namespace {
+
+// Fault-service orders of the demo (scenario 3000) that the journeys work on.
+constexpr qint64 kFirstOrder = 30001;
+constexpr qint64 kSecondOrder = 30003;
+
+// A lookup value of the device's import database: the key (Value) of a name, or
+// the name (Name0) of a key, in one class.
+QString Lookup(const QString& importDb, int cls, const QString& column, const QString& match) {
+    TPortalSqlite db;
+    if (!db.Open(importDb, false, true))
+        return QStringLiteral("<no import database %1>").arg(importDb);
+    const QString other = column == QLatin1String("Value") ? QStringLiteral("Name0") : QStringLiteral("Value");
+    return db
+        .Scalar(QStringLiteral("SELECT %1 FROM MAppValue WHERE Class=?1 AND %2=?2").arg(column, other), {cls, match})
+        .toString();
+}
+
+QString RowText(const TReceivedRow& r) {
+    return QStringLiteral("row %1 order %2 dtype %3 offsets %4/%5 [%6|%7|%8|%9|%10] status %11")
+        .arg(r.RowId)
+        .arg(r.MOrder)
+        .arg(r.DType)
+        .arg(r.Offset1)
+        .arg(r.Offset2)
+        .arg(r.Value[0], r.Value[1], r.Value[2], r.Value[3], r.Value[4], r.Status);
+}
+
+QString RowsText(const QVector<TReceivedRow>& rows) {
+    QStringList out;
+    for (const TReceivedRow& r : rows)
+        out << RowText(r);
+    return out.join(QLatin1Char('\n'));
+}
+
+QVector<TReceivedRow> OfDType(const QVector<TReceivedRow>& rows, int dtype) {
+    QVector<TReceivedRow> out;
+    for (const TReceivedRow& r : rows)
+        if (r.DType == dtype)
+            out << r;
+    return out;
+}
+
+} // namespace
+
+class TE2ETest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void firstStart();
+    void technicianJourney();
+    void killedMidOrderIsResumed();
+
+private:
+    // The single device the portal knows, with its checks.
+    qint64 Device();
+    TE2EEnv Env;
+    bool FirstStartOk = false;
+    bool JourneyOk = false;
+};
+
+void TE2ETest::initTestCase() {
+    QVERIFY2(Env.Prepare(), qPrintable(Env.Error));
+    QVERIFY2(Env.StartPortal(), qPrintable(Env.Error));
+}
+
+void TE2ETest::cleanupTestCase() {
+    Env.StopPortal();
+}
+
+qint64 TE2ETest::Device() {
+    const QVector<TPortalDevice> devices = Env.Portal().state().Devices();
+    return devices.size() == 1 ? devices.first().MDevice : -1;
+}
+
+void TE2ETest::firstStart() {
+    const TJourneyRun run =
+        Env.Run({QStringLiteral("--first-start"), QStringLiteral("--name"), QStringLiteral("Hoffmann, Jens"),
+                 QStringLiteral("--company"), QStringLiteral("Elektro Hoffmann GmbH")});
+    QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Describe()));
+
+    // The portal recorded one enrolment with the name and company typed on the registration screen.
+    const QVector<TPortalDevice> devices = Env.Portal().state().Devices();
+    QCOMPARE(devices.size(), 1);
+    const TPortalDevice& d = devices.first();
+    QCOMPARE(d.Name, QStringLiteral("Hoffmann, Jens"));
+    QCOMPARE(d.Company, QStringLiteral("Elektro Hoffmann GmbH"));
+    QVERIFY(d.Approved);
+    QCOMPARE(run.First(QStringLiteral("REGISTERED")).Values.value(QStringLiteral("device")), d.Guid);
+    // The client reached the start screen after a transfer that delivered this device's data.
+    const TJourneyFact start = run.First(QStringLiteral("STARTSCREEN"));
+    QCOMPARE(start.Values.value(QStringLiteral("registered")), QStringLiteral("now"));
+    QCOMPARE(start.Values.value(QStringLiteral("mdevice")).toLongLong(), d.MDevice);
+    QVERIFY(QFile::exists(Env.ClientDir() + QStringLiteral("import.sdb")));
+    FirstStartOk = true;
+}
+
+void TE2ETest::technicianJourney() {
+    if (!FirstStartOk)
+        QSKIP("needs a registered device");
+    const TJourneyRun run = Env.Run({QStringLiteral("--journey")});
+    QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Describe()));
+    const qint64 device = Device();
+    QVERIFY(device > 0);
+
+    // The invalid reading was refused on the screen with the definition's message.
+    const TJourneyFact invalid = run.First(QStringLiteral("INVALID"));
+    QCOMPARE(invalid.Values.value(QStringLiteral("message")),
+             QStringLiteral("Bitte einen gültigen Zählerstand eingeben!"));
+    QCOMPARE(invalid.Values.value(QStringLiteral("mask")), QStringLiteral("200"));
+
+    const QVector<TReceivedRow> rows = Env.LatestRows(device, kFirstOrder);
+    const QString all = RowsText(rows);
+
+    // Exactly these rows, each once, in the order they were entered, all final (status 3).
+    const QList<int> expectedOrder = {3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 9, 9, 3020, 80, 3, 1};
+    QList<int> got;
+    for (const TReceivedRow& r : rows)
+        got << r.DType;
+    QVERIFY2(got == expectedOrder, qPrintable(QStringLiteral("rows of the order:\n") + all));
+    for (const TReceivedRow& r : rows) {
+        QVERIFY2(r.Status == QLatin1String("3"), qPrintable(RowText(r)));
+        QVERIFY2(r.Offset1 == 0 && r.Offset2 == 0, qPrintable(RowText(r)));
+    }
+    const auto one = [&](int dtype) { return OfDType(rows, dtype).value(0); };
+    const auto fact = [&](const QString& key, const QString& dtype) {
+        for (const TJourneyFact& f : run.All(key))
+            if (f.Values.value(QStringLiteral("dtype")) == dtype)
+                return f.Values.value(QStringLiteral("text"));
+        return QString();
+    };
+
+    // Values as entered: the code upper-cased without blanks, the number with a decimal
+    // point, the texts, and the choices as key and description.
+    QCOMPARE(one(3001).Value[0], QStringLiteral("F28"));
+    QCOMPARE(one(3002).Value[0], QStringLiteral("1.8"));
+    const QString cause = fact(QStringLiteral("VALUE"), QStringLiteral("3003"));
+    QVERIFY(!cause.isEmpty());
+    QCOMPARE(one(3003).Value[0], Lookup(Env.LastImport(device), 30, QStringLiteral("Value"), cause));
+    QCOMPARE(one(3003).Value[1], cause);
+    QCOMPARE(one(3004).Value[0], QStringLiteral("2"));
+    QCOMPARE(one(3004).Value[1], QStringLiteral("dringend"));
+    QCOMPARE(one(3005).Value[0], QStringLiteral("1"));
+    QCOMPARE(one(3005).Value[1], QStringLiteral("ja"));
+    QCOMPARE(one(3006).Value[0], QStringLiteral("Ventil getauscht, Anlage entlüftet"));
+    const QString followUp = one(3007).Value[0];
+    QVERIFY2(followUp.contains(QLatin1String("15")) && followUp.contains(QLatin1String("03")) &&
+                 followUp.contains(QLatin1String("2025")) && followUp.contains(QLatin1String("14:30")),
+             qPrintable(RowText(one(3007))));
+    QVERIFY2(!one(3008).Value[0].isEmpty(), qPrintable(RowText(one(3008))));
+    const QString signer = fact(QStringLiteral("VALUE"), QStringLiteral("3020"));
+    QVERIFY(!signer.isEmpty());
+    QCOMPARE(one(3020).Value[0], signer);
+    static const QRegularExpression finishTime(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$"));
+    QVERIFY2(finishTime.match(one(3).Value[0]).hasMatch(), qPrintable(RowText(one(3))));
+    QCOMPARE(one(1).Value[0], QStringLiteral("5"));
+
+    // Services: one row per ticked service with a quantity (decimal point) and its remark;
+    // the tag is the service's lookup key; a quantity of 0 stores nothing.
+    QSet<QString> expectedServices, gotServices;
+    for (const TJourneyFact& f : run.All(QStringLiteral("SERVICE"))) {
+        const QString tag = f.Values.value(QStringLiteral("tag"));
+        expectedServices << tag + QLatin1Char('|') + f.Values.value(QStringLiteral("quantity")) + QLatin1Char('|') +
+                                f.Values.value(QStringLiteral("memo"));
+        QCOMPARE(Lookup(Env.LastImport(device), 31, QStringLiteral("Name0"), tag),
+                 f.Values.value(QStringLiteral("name")));
+    }
+    for (const TReceivedRow& r : OfDType(rows, 9))
+        gotServices << r.Value[0] + QLatin1Char('|') + r.Value[1] + QLatin1Char('|') + r.Value[2];
+    QCOMPARE(expectedServices.size(), 2);
+    QCOMPARE(gotServices, expectedServices);
+    const TJourneyFact zero = run.First(QStringLiteral("SERVICE-ZERO"));
+    QCOMPARE(zero.Values.value(QStringLiteral("quantity")), QStringLiteral("0"));
+
+    // The signature file arrived intact and belongs to the signature row.
+    const TJourneyFact sig = run.First(QStringLiteral("SIGNATURE"));
+    const QString localFile = sig.Values.value(QStringLiteral("file"));
+    const QString localSha = sig.Values.value(QStringLiteral("sha256"));
+    QVERIFY(!localSha.isEmpty());
+    QCOMPARE(one(80).Value[0], localFile);
+    QCOMPARE(one(80).Value[1], signer); // the signer's name, kept for the caption
+    {
+        TPortalState& state = Env.Portal().state();
+        std::lock_guard<std::mutex> lock(state.Lock());
+        const auto files = state.Db().Query(
+            QStringLiteral("SELECT RowId, Sha256, StoredFile, Size FROM ReceivedFile WHERE Device=?1 AND DType=80"),
+            {device});
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files[0][0].toLongLong(), one(80).RowId);
+        QCOMPARE(files[0][1].toString(), localSha);
+        QString stored = files[0][2].toString();
+        if (QFileInfo(stored).isRelative())
+            stored = Env.Dir() + QStringLiteral("/portal/") + stored;
+        QCOMPARE(Sha256OfFile(stored), localSha);
+    }
+    bool listed = false;
+    for (const TBlobListing& b : Env.Portal().state().BlobListing(device))
+        if (b.Row.Id == one(80).RowId)
+            listed = b.Status == QLatin1String("1");
+    QVERIFY2(listed, "the portal's file list does not confirm the signature");
+
+    // Nothing that belongs only to the device left it (the completion time is kept in MData).
+    QVERIFY(OfDType(Env.ReceivedRows(device), 99).isEmpty());
+    QCOMPARE(Env.Portal().state().OrderStates().value(kFirstOrder).Status1.toString(), QStringLiteral("5"));
+
+    // After the next cycle the portal's confirmation removed the local file and marked its queue row.
+    QVERIFY2(!QFile::exists(localFile), qPrintable(localFile));
+    TPortalSqlite work;
+    QVERIFY(work.Open(Env.ClientDir() + QStringLiteral("work.sdb"), false, true));
+    const auto queued =
+        work.Query(QStringLiteral("SELECT Value5 FROM MExport WHERE Id=?1 AND DType=80"), {one(80).RowId});
+    QCOMPARE(queued.size(), 1);
+    QCOMPARE(queued[0][0].toString(), QStringLiteral("2"));
+    JourneyOk = true;
+}
+
+void TE2ETest::killedMidOrderIsResumed() {
+    if (!JourneyOk)
+        QSKIP("needs the completed first journey");
+    const TJourneyRun killed = Env.RunUntilThenKill({QStringLiteral("--until-mid-order")}, QStringLiteral("MID-ORDER"));
+    QVERIFY2(killed.Finished && killed.Status == QProcess::CrashExit, qPrintable(killed.Describe()));
+    QVERIFY2(!killed.All(QStringLiteral("MID-ORDER")).isEmpty(), qPrintable(killed.Describe()));
+
+    const TJourneyRun run = Env.Run({QStringLiteral("--resume-check")});
+    QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Describe()));
+    // The restarted client reopened the interrupted order with the reading stored before the kill.
+    const TJourneyFact resumed = run.First(QStringLiteral("RESUMED"));
+    QCOMPARE(resumed.Values.value(QStringLiteral("order")).toLongLong(), kSecondOrder);
+    QCOMPARE(resumed.Values.value(QStringLiteral("application")), QStringLiteral("3000"));
+    QCOMPARE(resumed.Values.value(QStringLiteral("code")), QStringLiteral("E5"));
+
+    const qint64 device = Device();
+    // The abnormal end reached the portal once: no order of its own, the order then open as Value1.
+    QVector<TReceivedRow> abnormal;
+    for (const TReceivedRow& r : Env.LatestRows(device, 0))
+        if (r.DType == 49)
+            abnormal << r;
+    QVERIFY2(abnormal.size() == 1, qPrintable(RowsText(Env.LatestRows(device, 0))));
+    QCOMPARE(abnormal[0].Value[0], QString::number(kSecondOrder));
+    QCOMPARE(abnormal[0].Status, QStringLiteral("3"));
+    QVERIFY2(QStringLiteral("123").contains(abnormal[0].Value[2]) && abnormal[0].Value[2].size() == 1,
+             qPrintable(RowText(abnormal[0])));
+    static const QRegularExpression logTime(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"));
+    QVERIFY2(logTime.match(abnormal[0].Value[3]).hasMatch(), qPrintable(RowText(abnormal[0])));
+
+    // The code stored before the kill arrived; stored again after the resume, the new row
+    // superseded it.
+    const QVector<TReceivedRow> rows = Env.LatestRows(device, kSecondOrder);
+    const QVector<TReceivedRow> codes = OfDType(rows, 3001);
+    QVERIFY2(codes.size() == 2, qPrintable(RowsText(rows)));
+    QCOMPARE(codes[0].Value[0], QStringLiteral("E5"));
+    QCOMPARE(codes[0].Status, QStringLiteral("2"));
+    QCOMPARE(codes[1].Value[0], QStringLiteral("E5"));
+    QCOMPARE(codes[1].Status, QStringLiteral("3"));
+    QVERIFY2(OfDType(rows, 1).size() == 1 && OfDType(rows, 1)[0].Value[0] == QLatin1String("5"),
+             qPrintable(RowsText(rows)));
+}
+
+QTEST_GUILESS_MAIN(TE2ETest)
+#include "e2e_test.moc"

@@ -1,0 +1,272 @@
+#include "e2eenv.h"
+
+#include "portal/scenario.h"
+#include "portal/scenariolint.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <csignal>
+
+namespace {
+
+// The repository (the test runs with TAMBER_SOURCE_DIR set by CTest).
+QString sourceDir() {
+    return qEnvironmentVariable("TAMBER_SOURCE_DIR");
+}
+
+QString text(const QVariant& v) {
+    return v.isNull() ? QString() : v.toString();
+}
+
+} // namespace
+
+QString Sha256OfFile(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return QString::fromLatin1(h.result().toHex());
+}
+
+// ---------------------------------------------------------------- facts
+
+QVector<TJourneyFact> TJourneyRun::All(const QString& key) const {
+    QVector<TJourneyFact> out;
+    for (const TJourneyFact& f : Facts)
+        if (f.Key == key)
+            out << f;
+    return out;
+}
+
+TJourneyFact TJourneyRun::First(const QString& key) const {
+    const QVector<TJourneyFact> all = All(key);
+    return all.isEmpty() ? TJourneyFact() : all.first();
+}
+
+QString TJourneyRun::Describe() const {
+    return QStringLiteral("started %1, finished %2, exit code %3, %4\n--- stdout\n%5\n--- log\n%6")
+        .arg(Started)
+        .arg(Finished)
+        .arg(ExitCode)
+        .arg(Status == QProcess::NormalExit ? QStringLiteral("normal exit") : QStringLiteral("crashed/killed"))
+        .arg(Out.join(QLatin1Char('\n')), Err);
+}
+
+TJourneyFact TE2EEnv::ParseFact(const QString& line) {
+    // KEY k=v k=v ... (a value may contain blanks; a new pair starts at " word=")
+    TJourneyFact f;
+    const int sp = line.indexOf(QLatin1Char(' '));
+    f.Key = sp < 0 ? line : line.left(sp);
+    if (sp < 0)
+        return f;
+    static const QRegularExpression pair(QStringLiteral("(?:^| )([A-Za-z0-9]+)="));
+    const QString rest = line.mid(sp);
+    QRegularExpressionMatchIterator it = pair.globalMatch(rest);
+    QList<QRegularExpressionMatch> matches;
+    while (it.hasNext())
+        matches << it.next();
+    for (int i = 0; i < matches.size(); ++i) {
+        const int start = matches[i].capturedEnd(0);
+        const int end = i + 1 < matches.size() ? matches[i + 1].capturedStart(0) : rest.size();
+        f.Values.insert(matches[i].captured(1), rest.mid(start, end - start));
+    }
+    return f;
+}
+
+// ---------------------------------------------------------------- set-up
+
+bool TE2EEnv::CopyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target);
+        if (!QFile::copy(file, target)) {
+            Error = QStringLiteral("cannot copy %1 to %2").arg(file, target);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TE2EEnv::Prepare() {
+    if (!Tmp.isValid()) {
+        Error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    const QString src = sourceDir();
+    if (src.isEmpty()) {
+        Error = QStringLiteral("TAMBER_SOURCE_DIR is not set");
+        return false;
+    }
+    // Certificates for 127.0.0.1 from a CA made for this run.
+    const QString certs = Tmp.path() + QStringLiteral("/certs");
+    QProcess mk;
+    mk.start(QStringLiteral("bash"), {src + QStringLiteral("/scripts/make-certs"), certs});
+    if (!mk.waitForFinished(120000) || mk.exitCode() != 0) {
+        Error = QStringLiteral("make-certs failed: ") + QString::fromLocal8Bit(mk.readAllStandardError());
+        return false;
+    }
+    CaFile = certs + QStringLiteral("/ca.pem");
+    CertFile = certs + QStringLiteral("/server.pem");
+    KeyFile = certs + QStringLiteral("/server.key");
+
+    // The demo scenario, copied so that the run sees one fixed version of it.
+    if (!CopyTree(src + QStringLiteral("/scenarios/demo"), ScenarioDir()))
+        return false;
+    TScenario scenario;
+    if (!LoadScenario(ScenarioDir(), scenario)) {
+        Error = QStringLiteral("the scenario does not load: ") + LintScenario(scenario).join(QLatin1Char('\n'));
+        return false;
+    }
+    const QStringList problems = LintScenario(scenario);
+    if (!problems.isEmpty()) {
+        Error = QStringLiteral("the scenario has lint problems:\n") + problems.join(QLatin1Char('\n'));
+        return false;
+    }
+    QDir().mkpath(ClientDir());
+    QDir().mkpath(ScreenshotDir());
+    return true;
+}
+
+bool TE2EEnv::StartPortal() {
+    TPortalOptions o;
+    o.DataDir = Tmp.path() + QStringLiteral("/portal");
+    o.ScenarioDir = ScenarioDir();
+    o.Https = true;
+    o.CertFile = CertFile;
+    o.KeyFile = KeyFile;
+    o.AutoApprove = true;
+    o.LogToStderr = false;
+    QDir().mkpath(o.DataDir);
+    Server = std::make_unique<TPortalServer>(o);
+    if (!Server->start(&Error)) {
+        Error = QStringLiteral("the portal did not start: ") + Error;
+        return false;
+    }
+    return true;
+}
+
+void TE2EEnv::StopPortal() {
+    if (Server)
+        Server->stop();
+}
+
+QProcessEnvironment TE2EEnv::ClientEnvironment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAMBER_PORTAL_URL"), Server->baseUrl());
+    env.insert(QStringLiteral("TAMBER_DATA_DIR"), ClientDir());
+    env.insert(QStringLiteral("TAMBER_CA_FILE"), CaFile);
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// ---------------------------------------------------------------- the driver
+
+namespace {
+
+void collect(QProcess& p, TJourneyRun& run, QString& partial) {
+    partial += QString::fromUtf8(p.readAllStandardOutput());
+    int nl;
+    while ((nl = partial.indexOf(QLatin1Char('\n'))) >= 0) {
+        run.Out << partial.left(nl);
+        partial.remove(0, nl + 1);
+    }
+    run.Err += QString::fromUtf8(p.readAllStandardError());
+}
+
+} // namespace
+
+TJourneyRun TE2EEnv::Run(const QStringList& args, int timeoutMs) {
+    return RunUntilThenKill(args, QString(), timeoutMs);
+}
+
+TJourneyRun TE2EEnv::RunUntilThenKill(const QStringList& args, const QString& marker, int timeoutMs) {
+    TJourneyRun run;
+    QProcess p;
+    p.setProcessEnvironment(ClientEnvironment());
+    p.setWorkingDirectory(Tmp.path());
+    p.start(QStringLiteral(TAMBER_JOURNEY_EXE), args);
+    run.Started = p.waitForStarted(30000);
+    if (!run.Started) {
+        run.Err = p.errorString();
+        return run;
+    }
+    QString partial;
+    QElapsedTimer clock;
+    clock.start();
+    bool killed = false;
+    while (p.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
+        p.waitForReadyRead(200);
+        collect(p, run, partial);
+        if (!marker.isEmpty() && !killed) {
+            for (const QString& line : std::as_const(run.Out)) {
+                if (line.startsWith(marker)) {
+                    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+                    killed = true;
+                    break;
+                }
+            }
+        }
+    }
+    run.Finished = p.state() == QProcess::NotRunning || p.waitForFinished(5000);
+    if (!run.Finished) {
+        p.kill();
+        p.waitForFinished(10000);
+    }
+    collect(p, run, partial);
+    if (!partial.isEmpty())
+        run.Out << partial;
+    run.ExitCode = p.exitCode();
+    run.Status = p.exitStatus();
+    for (const QString& line : std::as_const(run.Out))
+        if (!line.isEmpty() && line.at(0).isUpper())
+            run.Facts << ParseFact(line);
+    return run;
+}
+
+// ---------------------------------------------------------------- what the portal received
+
+QVector<TReceivedRow> TE2EEnv::ReceivedRows(qint64 mdevice) {
+    QVector<TReceivedRow> rows;
+    TPortalState& state = Server->state();
+    std::lock_guard<std::mutex> lock(state.Lock());
+    const auto result = state.Db().Query(
+        QStringLiteral("SELECT RowId,MOrder,DType,Offset1,Offset2,Value1,Value2,Value3,Value4,Value5,Status,Created,Id "
+                       "FROM ExportRow WHERE Device=?1 ORDER BY Id"),
+        {mdevice});
+    for (const auto& r : result) {
+        TReceivedRow row;
+        row.RowId = r[0].toLongLong();
+        row.MOrder = r[1].toLongLong();
+        row.DType = r[2].toInt();
+        row.Offset1 = r[3].toLongLong();
+        row.Offset2 = r[4].toLongLong();
+        for (int i = 0; i < 5; ++i)
+            row.Value[i] = text(r[5 + i]);
+        row.Status = text(r[10]);
+        row.Created = text(r[11]);
+        row.Version = r[12].toLongLong();
+        rows << row;
+    }
+    return rows;
+}
+
+QVector<TReceivedRow> TE2EEnv::LatestRows(qint64 mdevice, qint64 morder) {
+    QMap<qint64, TReceivedRow> latest;
+    for (const TReceivedRow& r : ReceivedRows(mdevice))
+        if (r.MOrder == morder)
+            latest[r.RowId] = r; // versions come oldest first
+    return latest.values().toVector();
+}
+
+QString TE2EEnv::LastImport(qint64 mdevice) const {
+    return Tmp.path() + QStringLiteral("/portal/imports/%1/last-import.sdb").arg(mdevice);
+}

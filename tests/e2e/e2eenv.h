@@ -1,0 +1,86 @@
+#pragma once
+// The world of the end-to-end test: a certificate authority made for the run, a
+// copy of the demo scenario, the reference portal over HTTPS in this
+// process, the client's data folder, and the journey driver run as a child process
+// against them. The portal's received data are read back through its state.
+#include "portal/portalserver.h"
+
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVector>
+#include <memory>
+
+// One line "KEY k=v k=v ..." that the driver printed.
+struct TJourneyFact {
+    QString Key;
+    QMap<QString, QString> Values;
+};
+
+struct TJourneyRun {
+    bool Started = false;
+    bool Finished = false; // ended within the deadline
+    int ExitCode = -1;
+    QProcess::ExitStatus Status = QProcess::NormalExit;
+    QStringList Out; // stdout lines
+    QString Err;     // everything the driver logged
+    QVector<TJourneyFact> Facts;
+    // The facts with that key.
+    QVector<TJourneyFact> All(const QString& key) const;
+    // The first fact with that key (empty when none).
+    TJourneyFact First(const QString& key) const;
+    QString Describe() const; // exit state and the log, for failure messages
+};
+
+// One version of a queue row as the portal keeps it.
+struct TReceivedRow {
+    qint64 RowId = 0; // the device's MExport Id
+    qint64 MOrder = 0;
+    int DType = 0;
+    qint64 Offset1 = 0, Offset2 = 0;
+    QString Value[5];
+    QString Status, Created;
+    qint64 Version = 0; // the portal's row id: later versions are larger
+};
+
+class TE2EEnv {
+public:
+    // Builds everything but starts nothing; false with Error on failure.
+    bool Prepare();
+    bool StartPortal();
+    void StopPortal();
+    TPortalServer& Portal() { return *Server; }
+
+    QString Dir() const { return Tmp.path(); }
+    QString ClientDir() const { return Tmp.path() + QStringLiteral("/client/"); }
+    QString ScenarioDir() const { return Tmp.path() + QStringLiteral("/scenario"); }
+    QString ScreenshotDir() const { return Tmp.path() + QStringLiteral("/screenshots"); }
+    QProcessEnvironment ClientEnvironment() const;
+
+    // Runs the driver with the arguments until it ends (or the deadline passes, then it is killed).
+    TJourneyRun Run(const QStringList& args, int timeoutMs = 300000);
+    // Starts the driver, waits for a stdout line beginning with marker, then kills it with SIGKILL.
+    TJourneyRun RunUntilThenKill(const QStringList& args, const QString& marker, int timeoutMs = 300000);
+
+    // Every version of every queue row the portal received from the device, oldest first.
+    QVector<TReceivedRow> ReceivedRows(qint64 mdevice);
+    // The newest version of each distinct row (device row id) of an order, by row id.
+    QVector<TReceivedRow> LatestRows(qint64 mdevice, qint64 morder);
+    // The import database the portal built last for the device.
+    QString LastImport(qint64 mdevice) const;
+
+    QString Error;
+
+private:
+    static TJourneyFact ParseFact(const QString& line);
+    bool CopyTree(const QString& from, const QString& to);
+
+    QTemporaryDir Tmp;
+    QString CaFile, CertFile, KeyFile;
+    std::unique_ptr<TPortalServer> Server;
+};
+
+QString Sha256OfFile(const QString& file);

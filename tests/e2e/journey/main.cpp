@@ -1,0 +1,436 @@
+// tamber-journey: runs the real main form of the client and walks it as a
+// technician would, for the end-to-end test and for the screenshots of ./run.
+// The environment is the client's own (TAMBER_PORTAL_URL, TAMBER_DATA_DIR,
+// TAMBER_CA_FILE); unlike the client, this driver takes arguments:
+//
+//   --first-start        registration with name and company, data transfer, start screen
+//   --journey            order list (three levels), fill and finish a fault-service
+//                        order of the demo, two data transfers
+//   --until-mid-order    open a second fault-service order, store its first screen,
+//                        print "MID-ORDER ..." and wait to be killed
+//   --resume-check       start, expect the second order resumed, finish it, transfer
+//   --screenshots DIR    save a picture of each step into DIR
+//   --name TEXT, --company TEXT   the registration data (first start)
+//
+// Facts the test checks on the portal are printed on stdout as "KEY k=v ..." lines.
+#include "technician.h"
+
+#include "app/mobileform.h"
+#include "controls/controlobject.h"
+#include "controls/listboxobject.h"
+#include "controls/listitemobject.h"
+#include "core/mappobject.h"
+#include "widgets/containers.h"
+#include "widgets/datetimeedit.h"
+#include "widgets/defaultbuttons.h"
+#include "widgets/defaultedit.h"
+#include "widgets/defaultlabel.h"
+#include "widgets/defaultlistbox.h"
+#include "widgets/defaultmemo.h"
+#include "widgets/inputlistitems.h"
+#include "widgets/signumbox.h"
+#include "widgets/simplewidgets.h"
+#include "widgets/widgettags.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDateEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QTimeEdit>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Fault-service orders of the demo (scenario 3000) on one street of Dresden.
+struct TOrderPath {
+    int Order;
+    QString Town, Street, Kind;
+};
+const TOrderPath kFirstOrder{30001, QStringLiteral("Dresden"), QStringLiteral("Wilsdruffer Straße"),
+                             QStringLiteral("Störung Heizung")}; // filled completely by --journey
+const TOrderPath kSecondOrder{30003, QStringLiteral("Dresden"), QStringLiteral("Wilsdruffer Straße"),
+                              QStringLiteral("Störung Warmwasser")}; // interrupted by --until-mid-order
+constexpr int kScenario = 3000;
+
+void Emit(const QString& line) {
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QString Sha256Of(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return QString::fromLatin1(h.result().toHex());
+}
+
+template <class T> T* ItemWidget(TTechnician& t, int cType) {
+    auto* w = qobject_cast<T*>(t.WaitItem(cType)->Item());
+    if (!w)
+        throw TJourneyError(QStringLiteral("list item %1 is not of the expected kind").arg(cType));
+    return w;
+}
+
+class TJourney {
+public:
+    TJourney(TDefaultMobileForm& form, const QString& shots) : T(form, shots) {}
+
+    // ------------------------------------------------------------ first start
+    void FirstStart(const QString& name, const QString& company) {
+        T.WaitFor(
+            QStringLiteral("a first screen"), [&] { return T.OnStartScreen() || T.SetupType() > 0; }, 60000);
+        if (T.OnStartScreen()) {
+            T.Log(QStringLiteral("the device is registered already"));
+            Emit(QStringLiteral("STARTSCREEN registered=already"));
+            T.Screenshot(QStringLiteral("start"));
+            return;
+        }
+        if (T.SetupType() != 2)
+            throw TJourneyError(
+                QStringLiteral("expected the registration screen, got setup type %1").arg(T.SetupType()));
+        T.WaitIdle();
+        T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3200)->Edit, name);
+        T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3201)->Edit, company);
+        T.Screenshot(QStringLiteral("registration"));
+        T.TapItem(3196); // "Mobilgerät registrieren"
+        T.WaitFor(
+            QStringLiteral("the registration to be sent"), [&] { return T.SetupType() != 2 || T.OnStartScreen(); },
+            60000);
+        Emit(QStringLiteral("REGISTERED device=%1").arg(T.App().GetSysValue(101)));
+
+        // Data transfer until the start screen comes (the portal may take a moment to approve).
+        QElapsedTimer total;
+        total.start();
+        int shotOfWaiting = 0;
+        while (!T.OnStartScreen()) {
+            if (total.elapsed() > 180000)
+                throw TJourneyError(QStringLiteral("no start screen after registration and transfers"));
+            const int type = T.SetupType();
+            if (type == 3 || type == 4) {
+                T.WaitIdle();
+                if (shotOfWaiting++ == 0)
+                    T.Screenshot(QStringLiteral("waiting-for-transfer"));
+                T.TapItem(type == 3 ? 3196 : 3197); // "Datentransfer"
+                // The command restarts the form when it is done; a new screen or the same type again.
+                const int before = type;
+                [[maybe_unused]] const bool changed =
+                    QTest::qWaitFor([&] { return T.OnStartScreen() || (T.SetupType() != before && T.Idle()); }, 20000);
+                continue;
+            }
+            if (type == 1)
+                throw TJourneyError(QStringLiteral("the client shows its initialisation error screen"));
+            T.Pause(100);
+        }
+        Emit(QStringLiteral("STARTSCREEN registered=now mdevice=%1").arg(T.App().MDevice.load()));
+        T.Screenshot(QStringLiteral("start"));
+    }
+
+    // ------------------------------------------------------------ order list
+    void WaitListWith(const QString& tag, const QString& tag2 = QString()) {
+        T.WaitFor(
+            QStringLiteral("the order list to show %1 %2").arg(tag, tag2),
+            [&] {
+                return T.App().Mask == 120 && T.Idle() && T.ClickItemByTag(tag) &&
+                       (tag2.isEmpty() || T.ClickItemByTag(tag2));
+            },
+            30000);
+    }
+    void TapTag(const QString& tag) { T.TapItemButton(T.ClickItemByTag(tag)); }
+
+    // Start screen -> order list: town, street, kind of work -> the order.
+    void OpenOrder(const TOrderPath& path, bool shots) {
+        T.WaitFor(
+            QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 120000);
+        if (shots)
+            T.Screenshot(QStringLiteral("start"));
+        T.TapItem(3120); // "Auftragsliste"
+        WaitListWith(path.Town);
+        if (shots)
+            T.Screenshot(QStringLiteral("orderlist-towns"));
+        TapTag(path.Town);
+        WaitListWith(QStringLiteral("#1") + path.Town, path.Street);
+        TapTag(path.Street);
+        WaitListWith(QStringLiteral("#2") + path.Street, path.Kind);
+        TapTag(path.Kind);
+        const QString orderTag = QStringLiteral(":%1").arg(path.Order);
+        WaitListWith(orderTag);
+        if (shots)
+            T.Screenshot(QStringLiteral("orderlist"));
+        TapTag(orderTag);
+        WaitOrderScreen(path.Order, 30000);
+        Emit(QStringLiteral("OPENED order=%1").arg(path.Order));
+    }
+
+    void WaitOrderScreen(int order, int timeoutMs) {
+        T.WaitFor(
+            QStringLiteral("the first screen of order %1").arg(order),
+            [&] {
+                return T.App().MOrder == order && T.App().Mask == 200 && T.App().Application == kScenario && T.Idle();
+            },
+            timeoutMs);
+        T.WaitItem(3200);
+    }
+
+    // ------------------------------------------------------------ the order's screens
+    enum class TFill { Everything, Some, AsShown };
+
+    // First screen of a fault order; returns after "Weiter" led to the services.
+    void FillFirstScreen(int order, TFill fill, bool shots) {
+        auto* code = ItemWidget<TEditListBoxItem>(T, 3200)->Edit;
+        if (fill == TFill::Everything) {
+            // Without the error code the screen is refused and nothing is stored.
+            const int shown = T.Messages().size();
+            T.TapButton(2102);
+            T.WaitFor(
+                QStringLiteral("the validation message"), [&] { return T.Messages().size() > shown && T.Idle(); },
+                20000);
+            Emit(QStringLiteral("INVALID message=%1 mask=%2").arg(T.Messages().last()).arg(T.App().Mask.load()));
+            if (T.App().Mask != 200)
+                throw TJourneyError(QStringLiteral("a missing error code left the screen"));
+        }
+        if (fill != TFill::AsShown) {
+            T.TypeInto(code, fill == TFill::Everything ? QStringLiteral("f 28") : QStringLiteral("e 5"));
+            T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3201)->Edit,
+                       fill == TFill::Everything ? QStringLiteral("1,8") : QStringLiteral("2,5"));
+            const QString finding = fill == TFill::Everything ? QStringLiteral("Ventil getauscht, Anlage entlüftet")
+                                                              : QStringLiteral("vor dem Abbruch");
+            T.TypeInto(ItemWidget<TMemoListBoxItem>(T, 3300)->Memo, finding);
+        }
+        if (fill == TFill::Everything) {
+            // Combo: the second cause, chosen with the keyboard.
+            auto* comboItem = ItemWidget<TComboBoxListBoxItem>(T, 3400);
+            T.BringIntoView(comboItem);
+            auto* combo = comboItem->ComboBox;
+            combo->setFocus();
+            QTest::keyClick(combo, Qt::Key_Home);
+            QTest::keyClick(combo, Qt::Key_Down);
+            if (combo->currentIndex() != 1)
+                throw TJourneyError(QStringLiteral("the combo box did not move to its second entry"));
+            Emit(QStringLiteral("VALUE order=%1 dtype=3003 text=%2").arg(order).arg(combo->currentText()));
+
+            // Radio: "dringend" of three; check: the system runs again.
+            auto* urgent = ItemWidget<TRadioListBoxItem>(T, 3501);
+            T.BringIntoView(urgent);
+            T.Tap(urgent->LeftArea);
+            if (!urgent->IsChecked() || ItemWidget<TRadioListBoxItem>(T, 3500)->IsChecked() ||
+                ItemWidget<TRadioListBoxItem>(T, 3502)->IsChecked())
+                throw TJourneyError(QStringLiteral("tapping the radio mark did not choose it alone"));
+            auto* running = ItemWidget<TCheckListBoxItem>(T, 3600);
+            T.BringIntoView(running);
+            T.Tap(running->LeftArea);
+            if (!running->IsChecked())
+                throw TJourneyError(QStringLiteral("tapping the check mark did not tick it"));
+
+            // Follow-up visit: date and time typed into the two fields.
+            auto* dtItem = ItemWidget<TDateTimeEditListBoxItem>(T, 3700);
+            T.BringIntoView(dtItem);
+            TypeDateTime(dtItem->DateTimeEdit, QDateTime(QDate(2025, 3, 15), QTime(14, 30)));
+            T.BringIntoView(qobject_cast<TDefaultListBoxItem*>(T.Item(3000)->Item()));
+            if (shots)
+                T.Screenshot(QStringLiteral("order"));
+        }
+        T.TapButton(2102); // "Weiter"
+        T.WaitFor(
+            QStringLiteral("the services screen"), [&] { return T.App().Mask == 210 && T.Idle(); }, 30000);
+    }
+
+    void TypeDateTime(TDateTimeEdit* dt, const QDateTime& when) {
+        QDateEdit* date = dt->DateEdit();
+        QTimeEdit* time = dt->TimeEdit();
+        T.Tap(date);
+        QTest::keyClick(date, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(date, when.date().toString(date->displayFormat()));
+        QTest::keyClick(date, Qt::Key_Return);
+        T.Tap(time);
+        QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(time, when.time().toString(time->displayFormat()));
+        QTest::keyClick(time, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        if (dt->GetDateTime() != when)
+            throw TJourneyError(QStringLiteral("typed %1 into the date and time fields, they show %2")
+                                    .arg(when.toString(Qt::ISODate), dt->GetDateTime().toString(Qt::ISODate)));
+    }
+
+    // Services: the first with 2,5 and a remark, the third (default quantity 0,
+    // so not stored) and the fourth with its default quantity.
+    void FillServices(int order, bool tick) {
+        TListBoxObject* list = T.MainList();
+        QList<TCheckListBoxItem*> items;
+        T.WaitFor(
+            QStringLiteral("the service items"),
+            [&] {
+                items.clear();
+                for (int i = 0; list && i < list->ListBox->Count(); ++i)
+                    if (auto* c = qobject_cast<TCheckListBoxItem*>(list->ListBox->Item(i)))
+                        items << c;
+                return items.size() >= 4 && T.Idle();
+            },
+            20000);
+        if (tick) {
+            for (int i : {0, 2, 3}) {
+                T.BringIntoView(items[i]);
+                T.Tap(items[i]->LeftArea);
+                if (!items[i]->IsChecked() || !items[i]->Edit || !items[i]->Edit->isVisible())
+                    throw TJourneyError(QStringLiteral("ticking service %1 showed no quantity field").arg(i + 1));
+            }
+            T.BringIntoView(items[0]);
+            T.TypeInto(items[0]->Edit, QStringLiteral("2,5"));
+            T.Tap(items[0]->MemoBtn);
+            if (!items[0]->IsMemoOpen())
+                throw TJourneyError(QStringLiteral("the remark of the first service did not open"));
+            const QString memo = QStringLiteral("inkl. Entlüftung");
+            T.TypeInto(items[0]->Memo, memo);
+            const auto label = [](TCheckListBoxItem* item) { return TControlObject::WidgetText(item->ClientLabel); };
+            Emit(QStringLiteral("SERVICE order=%1 tag=%2 quantity=2.5 memo=%3 name=%4")
+                     .arg(order)
+                     .arg(WidgetTag(items[0]))
+                     .arg(memo, label(items[0])));
+            Emit(QStringLiteral("SERVICE-ZERO order=%1 tag=%2 quantity=%3 name=%4")
+                     .arg(order)
+                     .arg(WidgetTag(items[2]))
+                     .arg(items[2]->Edit->text(), label(items[2])));
+            Emit(QStringLiteral("SERVICE order=%1 tag=%2 quantity=%3 memo= name=%4")
+                     .arg(order)
+                     .arg(WidgetTag(items[3]))
+                     .arg(items[3]->Edit->text(), label(items[3])));
+        }
+        T.TapButton(2102); // "Weiter zur Unterschrift": stores the ticked services (command 58)
+        T.WaitFor(
+            QStringLiteral("the signature screen"), [&] { return T.App().Mask == 290 && T.Idle(); }, 30000);
+    }
+
+    // The signer's name (prefilled), a signature drawn with mouse strokes, "Abschließen".
+    QString SignAndFinish(int order, bool shots) {
+        const QString signer = ItemWidget<TEditListBoxItem>(T, 3200)->Edit->text();
+        Emit(QStringLiteral("VALUE order=%1 dtype=3020 text=%2").arg(order).arg(signer));
+        auto* item = ItemWidget<TSignumBoxListBoxItem>(T, 3900);
+        T.BringIntoView(item);
+        T.Pause(200); // the pad's texts are drawn right after the build
+        TSignumBox* pad = item->SignumBox;
+        const double w = pad->width(), h = pad->height();
+        QList<QList<QPointF>> strokes;
+        QList<QPointF> wave;
+        for (int i = 0; i <= 40; ++i)
+            wave << QPointF(w * (0.1 + 0.8 * i / 40.0), h * (0.55 + 0.2 * std::sin(i / 3.0)));
+        strokes << wave;
+        strokes << QList<QPointF>{{w * 0.3, h * 0.35}, {w * 0.35, h * 0.8}, {w * 0.4, h * 0.35}};
+        strokes << QList<QPointF>{{w * 0.6, h * 0.75}, {w * 0.85, h * 0.75}};
+        T.DrawStrokes(pad, strokes);
+        if (shots)
+            T.Screenshot(QStringLiteral("signature"));
+        const QStringList before = QDir(T.App().FotoPath).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+        T.TapButton(2102); // "Abschließen"
+        T.WaitFor(
+            QStringLiteral("the order to be finished"),
+            [&] { return T.App().MOrder == 0 && T.App().Mask == 120 && T.Idle(); }, 60000);
+        QStringList after = QDir(T.App().FotoPath).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+        for (const QString& f : before)
+            after.removeAll(f);
+        if (after.size() != 1)
+            throw TJourneyError(QStringLiteral("expected one new signature file, found %1").arg(after.size()));
+        const QString file = QDir(T.App().FotoPath).filePath(after.first());
+        Emit(QStringLiteral("SIGNATURE order=%1 sha256=%2 file=%3").arg(order).arg(Sha256Of(file), file));
+        return file;
+    }
+
+    // From the order list home, then "Datentransfer"; waits for the cycle and the rebuilt start screen.
+    void Transfer(const QString& label) {
+        if (T.App().Mask == 120) {
+            T.TapButton(2099); // "Startseite"
+        }
+        T.WaitFor(
+            QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 60000);
+        // A transfer scheduled by the finished order may be running already; the
+        // technician's own transfer comes after it.
+        T.WaitFor(
+            QStringLiteral("a running transfer to end"), [&] { return !T.App().TransferWorking; }, 180000);
+        T.TapItem(3157); // "Datentransfer"
+        T.WaitFor(
+            QStringLiteral("the transfer to start"), [&] { return T.App().TransferWorking.load(); }, 30000);
+        T.WaitFor(
+            QStringLiteral("the transfer to end"), [&] { return !T.App().TransferWorking; }, 180000);
+        const QString info = T.App().GetLastTransferInfo();
+        if (info.isEmpty())
+            throw TJourneyError(QStringLiteral("the transfer did not complete (messages: %1)")
+                                    .arg(T.Messages().join(QStringLiteral(" | "))));
+        T.WaitFor(
+            QStringLiteral("the start screen after the transfer"), [&] { return T.OnStartScreen(); }, 60000);
+        Emit(QStringLiteral("TRANSFER %1 at=%2").arg(label, info));
+    }
+
+    TTechnician T;
+};
+
+int Run(const QStringList& args) {
+    const auto value = [&](const QString& key, const QString& def) {
+        const int i = args.indexOf(key);
+        return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : def;
+    };
+    const QString shots = value(QStringLiteral("--screenshots"), QString());
+    const bool firstStart = args.contains(QStringLiteral("--first-start"));
+    const bool journey = args.contains(QStringLiteral("--journey"));
+    const bool midOrder = args.contains(QStringLiteral("--until-mid-order"));
+    const bool resume = args.contains(QStringLiteral("--resume-check"));
+    if (!firstStart && !journey && !midOrder && !resume) {
+        std::fprintf(stderr, "usage: tamber-journey --first-start|--journey|--until-mid-order|--resume-check "
+                             "[--screenshots DIR] [--name TEXT] [--company TEXT]\n");
+        return 2;
+    }
+
+    TMobileForm form;
+    form.show();
+    TJourney j(form, shots);
+    int rc = 0;
+    try {
+        if (firstStart)
+            j.FirstStart(value(QStringLiteral("--name"), QStringLiteral("Hoffmann, Jens")),
+                         value(QStringLiteral("--company"), QStringLiteral("Elektro Hoffmann GmbH")));
+        if (journey) {
+            j.OpenOrder(kFirstOrder, !shots.isEmpty());
+            j.FillFirstScreen(kFirstOrder.Order, TJourney::TFill::Everything, !shots.isEmpty());
+            j.FillServices(kFirstOrder.Order, true);
+            j.SignAndFinish(kFirstOrder.Order, !shots.isEmpty());
+            j.Transfer(QStringLiteral("first"));
+            j.Transfer(QStringLiteral("second"));
+        }
+        if (midOrder) {
+            j.OpenOrder(kSecondOrder, false);
+            j.FillFirstScreen(kSecondOrder.Order, TJourney::TFill::Some, false);
+            Emit(QStringLiteral("MID-ORDER order=%1 mask=%2").arg(kSecondOrder.Order).arg(j.T.App().Mask.load()));
+            for (;;) // the test kills the process here
+                QTest::qWait(1000);
+        }
+        if (resume) {
+            j.WaitOrderScreen(kSecondOrder.Order, 120000);
+            Emit(QStringLiteral("RESUMED order=%1 application=%2 code=%3")
+                     .arg(j.T.App().MOrder.load())
+                     .arg(j.T.App().Application.load())
+                     .arg(ItemWidget<TEditListBoxItem>(j.T, 3200)->Edit->text()));
+            j.FillFirstScreen(kSecondOrder.Order, TJourney::TFill::AsShown, false);
+            j.FillServices(kSecondOrder.Order, false);
+            j.SignAndFinish(kSecondOrder.Order, false);
+            j.Transfer(QStringLiteral("after-resume"));
+        }
+    } catch (const TJourneyError& e) {
+        std::fprintf(stderr, "journey failed: %s\n", e.what());
+        j.T.Screenshot(QStringLiteral("failure"));
+        rc = 1;
+    }
+    form.close(); // a clean end: marks the run as ended and saves
+    Emit(rc == 0 ? QStringLiteral("JOURNEY-DONE") : QStringLiteral("JOURNEY-FAILED"));
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TamberMobile"));
+    return Run(QApplication::arguments());
+}

@@ -1,0 +1,264 @@
+#include "technician.h"
+
+#include "app/mobileform.h"
+#include "controls/controlobject.h"
+#include "controls/listboxobject.h"
+#include "controls/listitemobject.h"
+#include "core/mappobject.h"
+#include "widgets/defaultlabel.h"
+#include "widgets/defaultlistbox.h"
+#include "widgets/listboxitems.h"
+#include "widgets/messagepopup.h"
+#include "widgets/widgettags.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <cstdio>
+
+namespace {
+
+const char* const kSetupTitles[] = {"Fehler bei Initialisierung!", "Registrierung erforderlich!",
+                                    "Datentransfer erforderlich!"};
+
+QString describe(const QWidget* w) {
+    if (!w)
+        return QStringLiteral("nothing");
+    return QStringLiteral("%1 \"%2\" (tag %3)")
+        .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+        .arg(WidgetTag(w));
+}
+
+} // namespace
+
+TTechnician::TTechnician(TDefaultMobileForm& form, QString screenshotDir)
+    : Form(form), ShotDir(std::move(screenshotDir)) {
+    if (!ShotDir.isEmpty())
+        QDir().mkpath(ShotDir);
+    QObject::connect(Form.MessagePopup(), &TMessagePopup::MessageShown, [this](const QString& text) {
+        Messages_ << text;
+        Log(QStringLiteral("message: ") + text);
+    });
+}
+
+// ---------------------------------------------------------------- waiting
+
+void TTechnician::WaitFor(const QString& what, const std::function<bool()>& condition, int timeoutMs) {
+    if (QTest::qWaitFor(condition, timeoutMs))
+        return;
+    throw TJourneyError(QStringLiteral("timed out waiting for %1 (application %2, mask %3, order %4, setup type %5, "
+                                       "messages: %6)")
+                            .arg(what)
+                            .arg(App().Application.load())
+                            .arg(App().Mask.load())
+                            .arg(App().MOrder.load())
+                            .arg(SetupType())
+                            .arg(Messages_.join(QStringLiteral(" | "))));
+}
+
+bool TTechnician::Idle() const {
+    return !Form.NextFormActionIsRunning() && Form.PendingScreenOperations() == 0;
+}
+
+void TTechnician::WaitIdle(int timeoutMs) {
+    WaitFor(
+        QStringLiteral("the form to be idle"), [this] { return Idle(); }, timeoutMs);
+}
+
+void TTechnician::Pause(int ms) {
+    QTest::qWait(ms);
+}
+
+// ---------------------------------------------------------------- what the screen shows
+
+TMAppObject& TTechnician::App() const {
+    return *Form.MAppObject();
+}
+
+TListBoxObject* TTechnician::MainList() const {
+    return qobject_cast<TListBoxObject*>(App().ControlList.Find(2900));
+}
+
+TListBoxItemObject* TTechnician::Item(int cType) const {
+    TListBoxObject* list = MainList();
+    return list ? list->FindItemObject(QString::number(cType)) : nullptr;
+}
+
+TListBoxItemObject* TTechnician::WaitItem(int cType, int timeoutMs) {
+    TListBoxItemObject* found = nullptr;
+    WaitFor(
+        QStringLiteral("list item %1").arg(cType),
+        [&] {
+            found = Item(cType);
+            return found && found->Item() && found->Item()->isVisible() && Idle();
+        },
+        timeoutMs);
+    return found;
+}
+
+QString TTechnician::ItemText(int cType) const {
+    TListBoxItemObject* obj = Item(cType);
+    auto* item = obj ? qobject_cast<TTextListBoxItem*>(obj->Item()) : nullptr;
+    return item && item->ClientLabel ? TControlObject::WidgetText(item->ClientLabel) : QString();
+}
+
+int TTechnician::SetupType() const {
+    const QString title = ItemText(3000);
+    if (title == QLatin1String(kSetupTitles[0]))
+        return 1;
+    if (title == QLatin1String(kSetupTitles[1]))
+        return 2;
+    if (title == QLatin1String(kSetupTitles[2]))
+        return Item(3197) ? 4 : 3;
+    return 0;
+}
+
+bool TTechnician::OnStartScreen() const {
+    if (App().Application != 0 || App().Mask != 0 || !Idle() || SetupType() != 0)
+        return false;
+    TListBoxItemObject* orders = Item(3120);
+    return orders && orders->Item() && orders->Item()->isVisible();
+}
+
+TClickListBoxItem* TTechnician::ClickItemByTag(const QString& tag) const {
+    TListBoxObject* list = MainList();
+    if (!list || !list->ListBox)
+        return nullptr;
+    for (int i = 0; i < list->ListBox->Count(); ++i) {
+        auto* item = qobject_cast<TClickListBoxItem*>(list->ListBox->Item(i));
+        if (item && item->RightButton && WidgetTagString(item->RightButton) == tag)
+            return item;
+    }
+    return nullptr;
+}
+
+QStringList TTechnician::ClickItemTags() const {
+    QStringList tags;
+    TListBoxObject* list = MainList();
+    if (!list || !list->ListBox)
+        return tags;
+    for (int i = 0; i < list->ListBox->Count(); ++i) {
+        auto* item = qobject_cast<TClickListBoxItem*>(list->ListBox->Item(i));
+        if (item && item->RightButton)
+            tags << WidgetTagString(item->RightButton);
+    }
+    return tags;
+}
+
+// ---------------------------------------------------------------- acting
+
+void TTechnician::Tap(QWidget* target, QPoint pos) {
+    if (!target)
+        throw TJourneyError(QStringLiteral("tap on a missing widget"));
+    QWidget* background = Form.FormBackground();
+    WaitFor(
+        QStringLiteral("%1 to be visible").arg(describe(target)), [&] { return target->isVisible(); }, 10000);
+    const QPoint local = pos.isNull() ? target->rect().center() : pos;
+    const QPoint spot = target->mapTo(background, local);
+    // The finger lands on whatever is at that spot; a banner fading out may cover it for a moment.
+    QWidget* hit = nullptr;
+    if (!QTest::qWaitFor(
+            [&] {
+                hit = background->childAt(spot);
+                return hit && (hit == target || target->isAncestorOf(hit));
+            },
+            8000)) {
+        throw TJourneyError(QStringLiteral("cannot tap %1: the spot (%2,%3) shows %4")
+                                .arg(describe(target))
+                                .arg(spot.x())
+                                .arg(spot.y())
+                                .arg(describe(hit)));
+    }
+    const QPoint at = hit->mapFrom(background, spot);
+    QTest::mousePress(hit, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(hit, Qt::LeftButton, Qt::NoModifier, at);
+    QCoreApplication::processEvents();
+}
+
+void TTechnician::TapButton(int cType) {
+    TControlObject* obj = App().ControlList.Find(cType);
+    if (!obj || !obj->Control)
+        throw TJourneyError(QStringLiteral("no button %1 on the screen").arg(cType));
+    Log(QStringLiteral("tap button %1 \"%2\"").arg(cType).arg(TControlObject::WidgetText(obj->Control)));
+    Tap(obj->Control);
+}
+
+void TTechnician::TapItemButton(TClickListBoxItem* item) {
+    if (!item || !item->RightButton)
+        throw TJourneyError(QStringLiteral("no click item to tap"));
+    BringIntoView(item);
+    Log(QStringLiteral("tap item \"%1\"").arg(TControlObject::WidgetText(item->ClientLabel)));
+    Tap(item->RightButton);
+}
+
+void TTechnician::TapItem(int cType) {
+    TListBoxItemObject* obj = WaitItem(cType);
+    TapItemButton(qobject_cast<TClickListBoxItem*>(obj->Item()));
+}
+
+void TTechnician::TypeInto(QWidget* field, const QString& text) {
+    if (!field)
+        throw TJourneyError(QStringLiteral("no field to type into"));
+    if (auto* list = qobject_cast<TDefaultListBoxItem*>(field->parentWidget()))
+        BringIntoView(list);
+    Tap(field);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+    QCoreApplication::processEvents();
+    QString now;
+    if (auto* edit = qobject_cast<QLineEdit*>(field))
+        now = edit->text();
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(field))
+        now = memo->toPlainText();
+    if (now != text)
+        throw TJourneyError(QStringLiteral("typed \"%1\" but the field shows \"%2\"").arg(text, now));
+}
+
+void TTechnician::DrawStrokes(QWidget* pad, const QList<QList<QPointF>>& strokes) {
+    for (const QList<QPointF>& stroke : strokes) {
+        if (stroke.isEmpty())
+            continue;
+        const QPoint first = stroke.first().toPoint();
+        QWidget* background = Form.FormBackground();
+        QWidget* hit = background->childAt(pad->mapTo(background, first));
+        if (hit != pad && !pad->isAncestorOf(hit))
+            throw TJourneyError(QStringLiteral("the signature pad is covered by %1").arg(describe(hit)));
+        QTest::mousePress(pad, Qt::LeftButton, Qt::NoModifier, first);
+        for (int i = 1; i < stroke.size(); ++i) {
+            QTest::mouseMove(pad, stroke.at(i).toPoint(), 5);
+            QCoreApplication::processEvents();
+        }
+        QTest::mouseRelease(pad, Qt::LeftButton, Qt::NoModifier, stroke.last().toPoint());
+        QCoreApplication::processEvents();
+    }
+}
+
+void TTechnician::BringIntoView(TDefaultListBoxItem* item) {
+    TDefaultListBox* list = item ? item->GetListBox() : nullptr;
+    if (!list)
+        return;
+    list->ScrollToItem(item);
+    QCoreApplication::processEvents();
+}
+
+// ---------------------------------------------------------------- screenshots, log
+
+void TTechnician::Screenshot(const QString& name) {
+    if (ShotDir.isEmpty())
+        return;
+    Pause(300); // let a banner finish fading and pending paints run
+    const QString file = QDir(ShotDir).filePath(name + QStringLiteral(".png"));
+    if (!Form.grab().save(file))
+        throw TJourneyError(QStringLiteral("could not save the screenshot %1").arg(file));
+    Log(QStringLiteral("screenshot %1").arg(file));
+}
+
+void TTechnician::Log(const QString& line) const {
+    std::fprintf(stderr, "journey: %s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+}

@@ -1,0 +1,83 @@
+#pragma once
+// TTechnician drives the real main form the way a person does: it waits for the
+// screens the form builds, finds the elements of a screen through the control
+// registry (by CType), and taps, types and draws on the visible widgets with
+// synthetic mouse and key events. A tap goes to the widget that is really at that
+// spot of the screen (hit test on the form's background), so an element covered
+// by another widget cannot be tapped.
+//
+// Every step either succeeds or throws TJourneyError with what was expected and
+// what the screen showed; the journey's main turns that into a failing exit code.
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <stdexcept>
+
+class QWidget;
+class TDefaultMobileForm;
+class TMAppObject;
+class TControlObject;
+class TListBoxObject;
+class TListBoxItemObject;
+class TDefaultListBox;
+class TDefaultListBoxItem;
+class TClickListBoxItem;
+
+class TJourneyError : public std::runtime_error {
+public:
+    explicit TJourneyError(const QString& what) : std::runtime_error(what.toStdString()) {}
+};
+
+class TTechnician {
+public:
+    TTechnician(TDefaultMobileForm& form, QString screenshotDir);
+
+    // ---- waiting (event loop runs meanwhile; throws after the deadline)
+    void WaitFor(const QString& what, const std::function<bool()>& condition, int timeoutMs = 60000);
+    // The form is idle: no screen operation queued or running, no navigation under way.
+    bool Idle() const;
+    void WaitIdle(int timeoutMs = 60000);
+    // Runs the event loop for a while (lets animations and deferred steps run).
+    void Pause(int ms);
+
+    // ---- what the screen shows
+    TMAppObject& App() const;
+    TListBoxObject* MainList() const; // element 2900, nullptr when absent
+    TListBoxItemObject* Item(int cType) const;
+    // The visible item object of the main list with that CType, waiting for it.
+    TListBoxItemObject* WaitItem(int cType, int timeoutMs = 60000);
+    // The main text of an item object (text and click items), empty otherwise.
+    QString ItemText(int cType) const;
+    // Setup screen type by its title (1..4), 0 when no setup screen is shown.
+    int SetupType() const;
+    // The start screen of the scenario is shown (its menu with the order list entry).
+    bool OnStartScreen() const;
+    // Generated click item of the main list whose right button carries that tag text.
+    TClickListBoxItem* ClickItemByTag(const QString& tag) const;
+    QStringList ClickItemTags() const;
+    // Texts of the messages shown so far (oldest first).
+    const QStringList& Messages() const { return Messages_; }
+
+    // ---- acting
+    // Taps the spot `pos` of `target` (its centre when null).
+    void Tap(QWidget* target, QPoint pos = QPoint());
+    void TapButton(int cType);                   // a button element of the screen
+    void TapItemButton(TClickListBoxItem* item); // the right (arrow) button of a click item
+    void TapItem(int cType);                     // the right button of a click item object
+    // Clears a line edit or memo and types text into it.
+    void TypeInto(QWidget* field, const QString& text);
+    void DrawStrokes(QWidget* pad, const QList<QList<QPointF>>& strokes);
+    // Scrolls the main list so that the item is in view (as a swipe would).
+    void BringIntoView(TDefaultListBoxItem* item);
+
+    // ---- screenshots (no-op without a folder)
+    void Screenshot(const QString& name);
+
+    void Log(const QString& line) const;
+
+private:
+    TDefaultMobileForm& Form;
+    QString ShotDir;
+    QStringList Messages_;
+};

@@ -256,19 +256,34 @@ QString TBaseSQL::SQLSelectScalar(const QString& what, const QString& from, cons
 bool TBaseSQL::SQLInsert(const QString& tabName, const QString& fields, const QString& newValues) {
     if (tabName.isEmpty() || newValues.isEmpty())
         return false;
-    QString sql = QStringLiteral("INSERT INTO ") + tabName;
-    if (!fields.isEmpty())
-        sql += QLatin1Char('(') + fields + QLatin1Char(')');
-    sql += QStringLiteral("\r\nVALUES(") + newValues + QLatin1Char(')');
+    QString sql;
+    sql.reserve(32 + tabName.size() + fields.size() + newValues.size());
+    sql += QLatin1String("INSERT INTO ");
+    sql += tabName;
+    if (!fields.isEmpty()) {
+        sql += QLatin1Char('(');
+        sql += fields;
+        sql += QLatin1Char(')');
+    }
+    sql += QLatin1String("\r\nVALUES(");
+    sql += newValues;
+    sql += QLatin1Char(')');
     return ExecSQLStatement(sql);
 }
 
 bool TBaseSQL::SQLUpdate(const QString& tabName, const QString& what, const QString& where) {
     if (tabName.isEmpty() || what.isEmpty())
         return false;
-    QString sql = QStringLiteral("UPDATE ") + tabName + QStringLiteral(" SET ") + what;
-    if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where;
+    QString sql;
+    sql.reserve(32 + tabName.size() + what.size() + where.size());
+    sql += QLatin1String("UPDATE ");
+    sql += tabName;
+    sql += QLatin1String(" SET ");
+    sql += what;
+    if (!where.isEmpty()) {
+        sql += QLatin1String(" WHERE ");
+        sql += where;
+    }
     return ExecSQLStatement(sql);
 }
 
@@ -403,7 +418,13 @@ QString TBaseSQL::GetQueryResultValueList(TSQLQuery* dataSet, int col, const QSt
 QString TBaseSQL::SQLQuotedString(const QString& str) const {
     if (str.isEmpty())
         return QStringLiteral("NULL");
-    return QLatin1Char('\'') + StrToSQLString(str) + QLatin1Char('\'');
+    const QString escaped = StrToSQLString(str);
+    QString quoted;
+    quoted.reserve(escaped.size() + 2);
+    quoted += QLatin1Char('\'');
+    quoted += escaped;
+    quoted += QLatin1Char('\'');
+    return quoted;
 }
 
 void TBaseSQL::ReplaceSQLChar(QString& str, int ascNr) const {

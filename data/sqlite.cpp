@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <sqlite3.h>
 
@@ -212,27 +213,40 @@ void TSQLite::ReplaceSQLChar(QString& str, int ascNr) const {
 }
 
 QString TSQLite::StrToSQLString(const QString& str) const {
-    QString s = str;
-    ReplaceSQLChar(s, 39);
-    if (!s.contains(QLatin1Char('&')))
-        return s;
-    // A run of ampersands becomes one chain of casts: '||CAST(X'26' as text)||CAST(...)||'.
-    // Building the chain directly (rather than collapsing "||''||" afterwards) leaves
-    // the caller's own text untouched.
-    static const QString cast = QStringLiteral("CAST(X'26' as text)||");
+    // One pass over the text: apostrophes doubled, and a run of ampersands becomes one
+    // chain of casts: '||CAST(X'26' as text)||CAST(...)||'. Building the chain directly
+    // (rather than collapsing "||''||" afterwards) leaves the caller's own text untouched.
+    // Texts without either character come back as they are (shared, no copy).
+    const QChar* const begin = str.constData();
+    const qsizetype size = str.size();
+    qsizetype first = 0;
+    while (first < size && begin[first] != QLatin1Char('\'') && begin[first] != QLatin1Char('&'))
+        ++first;
+    if (first == size)
+        return str;
+    static const QLatin1String cast("CAST(X'26' as text)||");
     QString out;
-    out.reserve(s.size() + 32);
-    for (int i = 0; i < s.size();) {
-        if (s.at(i) != QLatin1Char('&')) {
-            out += s.at(i++);
-            continue;
-        }
-        out += QStringLiteral("'||");
-        while (i < s.size() && s.at(i) == QLatin1Char('&')) {
-            out += cast;
+    out.reserve(size + 32);
+    out.append(begin, first);
+    for (qsizetype i = first; i < size;) {
+        const QChar c = begin[i];
+        if (c == QLatin1Char('\'')) {
+            out += QLatin1String("''");
             ++i;
+        } else if (c == QLatin1Char('&')) {
+            out += QLatin1String("'||");
+            while (i < size && begin[i] == QLatin1Char('&')) {
+                out += cast;
+                ++i;
+            }
+            out += QLatin1Char('\'');
+        } else {
+            qsizetype run = i + 1;
+            while (run < size && begin[run] != QLatin1Char('\'') && begin[run] != QLatin1Char('&'))
+                ++run;
+            out.append(begin + i, run - i);
+            i = run;
         }
-        out += QLatin1Char('\'');
     }
     return out;
 }
@@ -241,14 +255,18 @@ QString TSQLite::SQLDateTime(TDateTime value) const {
     int y, mo, d, h, mi, s;
     if (value == 0 || !splitDays(value, y, mo, d, h, mi, s))
         return QStringLiteral("NULL");
-    return QString::asprintf("DATETIME('%04d-%02d-%02dT%02d:%02d')", y, mo, d, h, mi);
+    char text[96];
+    const int n = std::snprintf(text, sizeof text, "DATETIME('%04d-%02d-%02dT%02d:%02d')", y, mo, d, h, mi);
+    return QString::fromLatin1(text, n);
 }
 
 QString TSQLite::SQLDateTime2(TDateTime value) const {
     int y, mo, d, h, mi, s;
     if (value == 0 || !splitDays(value, y, mo, d, h, mi, s))
         return QStringLiteral("NULL");
-    return QString::asprintf("DATETIME('%04d-%02d-%02dT%02d:%02d:%02d')", y, mo, d, h, mi, s);
+    char text[96];
+    const int n = std::snprintf(text, sizeof text, "DATETIME('%04d-%02d-%02dT%02d:%02d:%02d')", y, mo, d, h, mi, s);
+    return QString::fromLatin1(text, n);
 }
 
 QString TSQLite::SQLDateString(const QString& fieldName) const {

@@ -7,6 +7,14 @@
 using Locker = std::lock_guard<std::recursive_mutex>;
 
 namespace {
+
+// SQLite counts every allocation in its memory statistics under a global mutex; the
+// statistics are never read here, and a text statement makes about a hundred parser
+// allocations, so the counting is switched off. sqlite3_config only works before
+// SQLite is initialised, so this runs while the program loads; when SQLite is already
+// initialised the call is refused and nothing changes.
+[[maybe_unused]] const bool MemoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 int traceStatement(unsigned, void*, void* stmt, void*) {
     char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
     if (sql) {

@@ -4,6 +4,9 @@
 //   3. INSERT ... SELECT from the work database through ATTACH (one statement)
 //   reference: the SQLite C API with one prepared statement and bound values in one
 //   transaction, the fastest plain way to insert rows one by one.
+//   reference: the same statement texts as 2, prepared and run one by one through the
+//   bare C API in one transaction (what SQLite itself needs for them; 2 / this is the
+//   data layer's overhead).
 // Usage: bench_export_insert [N]   (default 100000)
 #include "data/mobiledb.h"
 
@@ -121,6 +124,38 @@ double runReference(const QString& file, int n) {
     return ok ? double(t.nsecsElapsed()) / 1e9 : -1;
 }
 
+// The layer's own share: the very statement texts SQLInsert sends (values quoted by
+// the layer, built the same way), run through the bare C API (prepare, step, finalize)
+// with the export database's fast pragmas, in one transaction.
+double runBareText(const QString& file, int n) {
+    {
+        TMobileDB db;
+        if (!freshExportDB(db, file, false) || !db.Disconnect())
+            return -1;
+    }
+    TMobileDB quoting; // not connected: only quotes values
+    QElapsedTimer t;
+    t.start();
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return -1;
+    sqlite3_exec(h, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=0; PRAGMA locking_mode=EXCLUSIVE; BEGIN", nullptr,
+                 nullptr, nullptr);
+    bool ok = true;
+    for (int i = 0; ok && i < n; ++i) {
+        const QByteArray sql = (QStringLiteral("INSERT INTO MExport(") + kFields + QStringLiteral(")\r\nVALUES(") +
+                                valuesOf(quoting, makeRow(i)) + QLatin1Char(')'))
+                                   .toUtf8();
+        sqlite3_stmt* st = nullptr;
+        ok = sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, nullptr) == SQLITE_OK &&
+             sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_finalize(st);
+    }
+    ok = ok && sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(h);
+    return ok ? double(t.nsecsElapsed()) / 1e9 : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +186,7 @@ int main(int argc, char** argv) {
         {"SQLInsert, one transaction (export db, fast)", runSQLInsert(target, n, true, false)},
         {"INSERT ... SELECT through ATTACH", runAttach(source, target, n)},
         {"reference: C API, prepared + bound, one txn", runReference(target, n)},
+        {"reference: same texts, bare C API, one txn", runBareText(target, n)},
     };
     const double base = results[0].seconds;
     std::printf("MExport insert, N=%d rows\n", n);

@@ -419,6 +419,7 @@ int Run(const QStringList& args) {
         }
     } catch (const TJourneyError& e) {
         std::fprintf(stderr, "journey failed: %s\n", e.what());
+        j.T.DumpScreen();
         j.T.Screenshot(QStringLiteral("failure"));
         rc = 1;
     }

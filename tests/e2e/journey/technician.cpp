@@ -203,8 +203,6 @@ void TTechnician::TapItem(int cType) {
 void TTechnician::TypeInto(QWidget* field, const QString& text) {
     if (!field)
         throw TJourneyError(QStringLiteral("no field to type into"));
-    if (auto* list = qobject_cast<TDefaultListBoxItem*>(field->parentWidget()))
-        BringIntoView(list);
     Tap(field);
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_Delete);
@@ -242,6 +240,11 @@ void TTechnician::BringIntoView(TDefaultListBoxItem* item) {
     TDefaultListBox* list = item ? item->GetListBox() : nullptr;
     if (!list)
         return;
+    if (list->IndexOf(item) < 0)
+        throw TJourneyError(QStringLiteral("list item %1 is shown but its list does not hold it (the list holds %2 "
+                                           "items); it cannot be scrolled into view")
+                                .arg(WidgetTag(item))
+                                .arg(list->Count()));
     list->ScrollToItem(item);
     QCoreApplication::processEvents();
 }
@@ -251,7 +254,9 @@ void TTechnician::BringIntoView(TDefaultListBoxItem* item) {
 void TTechnician::Screenshot(const QString& name) {
     if (ShotDir.isEmpty())
         return;
-    Pause(300); // let a banner finish fading and pending paints run
+    // A banner covers part of the screen for a few seconds: the picture is taken once it is gone.
+    [[maybe_unused]] const bool gone = QTest::qWaitFor([this] { return !Form.MessagePopup()->isVisible(); }, 10000);
+    Pause(300);
     const QString file = QDir(ShotDir).filePath(name + QStringLiteral(".png"));
     if (!Form.grab().save(file))
         throw TJourneyError(QStringLiteral("could not save the screenshot %1").arg(file));
@@ -261,4 +266,24 @@ void TTechnician::Screenshot(const QString& name) {
 void TTechnician::Log(const QString& line) const {
     std::fprintf(stderr, "journey: %s\n", line.toUtf8().constData());
     std::fflush(stderr);
+}
+
+void TTechnician::DumpScreen() const {
+    const std::function<void(const QWidget*, int)> dump = [&](const QWidget* w, int depth) {
+        if (!w->isVisible())
+            return;
+        const QRect g(w->mapTo(Form.FormBackground(), QPoint(0, 0)), w->size());
+        Log(QStringLiteral("%1%2 tag %3 [%4,%5 %6x%7] %8")
+                .arg(QString(depth * 2, QLatin1Char(' ')), QString::fromLatin1(w->metaObject()->className()))
+                .arg(WidgetTag(w))
+                .arg(g.x())
+                .arg(g.y())
+                .arg(g.width())
+                .arg(g.height())
+                .arg(TControlObject::WidgetText(w).left(40)));
+        for (const QObject* c : w->children())
+            if (const auto* cw = qobject_cast<const QWidget*>(c))
+                dump(cw, depth + 1);
+    };
+    dump(Form.FormBackground(), 0);
 }

@@ -75,6 +75,8 @@ public:
     void Screenshot(const QString& name);
 
     void Log(const QString& line) const;
+    // The visible widgets of the screen with their tags and geometry (for failure reports).
+    void DumpScreen() const;
 
 private:
     TDefaultMobileForm& Form;

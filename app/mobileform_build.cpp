@@ -10,6 +10,7 @@
 #include "controls/paramlanguage.h"
 #include "core/mappobject.h"
 #include "data/mobiledb.h"
+#include "widgets/alignlayout.h"
 #include "widgets/defaultlabel.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/messagepopup.h"
@@ -214,6 +215,16 @@ void TDefaultMobileForm::SetForm() {
             }
             obj->SetValue(row.DType);
             obj->SetControlProperties(nullptr, QString());
+        }
+        // Aligned elements are placed once more now that every element of the screen exists.
+        AlignChildren(FormBackground_);
+        for (int i = 0; i < app->ControlList.Count(); ++i) {
+            TControlObject* obj = app->ControlList.Object(i);
+            if (obj && obj->Control && obj->Control->isVisible()) {
+                AlignChildren(obj->Control);
+                if (QWidget* inner = TControlObject::ChildContainer(obj->Control); inner != obj->Control)
+                    AlignChildren(inner);
+            }
         }
         const int s = Navigation::RememberedScrollPos(ScrollPosList_, app->Mask);
         ScrollPos_ = s;

@@ -244,10 +244,13 @@ void TDefaultMobileForm::LayoutBackground() {
         return;
     const double s = Scale > 0 ? Scale : 1.0;
     View_->setTransform(QTransform::fromScale(s, s));
-    const QSize vp = View_->viewport()->size();
+    const QSize vp = size(); // the view fills the form without frame or scroll bars
     const int w = vp.width() > 0 ? static_cast<int>(vp.width() / s) : 360;
     const int h = vp.height() > 0 ? static_cast<int>(vp.height() / s) : 615;
-    FormBackground_->resize(w, h);
+    // The proxy owns the embedded widget's geometry.
+    Proxy_->setMinimumSize(w, h);
+    Proxy_->setMaximumSize(w, h);
+    Proxy_->setGeometry(QRectF(0, 0, w, h));
     Scene_->setSceneRect(0, 0, w, h);
 }
 

@@ -150,6 +150,8 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
     int j = 0;
     int n = 0;
     bool droppedLevel = false;
+    // One layout at the end instead of one per added item.
+    list->BeginUpdate();
     try {
         for (;;) {
             const QString v1 = gv.Get(30), v2 = gv.Get(31), v3 = gv.Get(32);
@@ -180,11 +182,12 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
                         unplanned = app->DB1->SQLSelectCount(QStringLiteral("MOrder"), cond.arg(QString()));
                         planned = app->DB1->SQLSelectCount(QStringLiteral("MOrder"), cond.arg(QStringLiteral("NOT ")));
                     }
-                    if (unplanned > 0 && planned > 0) {
-                        const QString g2 = gv.Get(2);
-                        auto* item =
-                            AddOrderBrowserItem(form, list, listObject->GetParam(QStringLiteral("F") + g2),
-                                                TCommand::Switch, g2, QStringLiteral("#0") + g2, 10, GetLevelColor(9));
+                    const QString g2 = gv.Get(2);
+                    const QString caption = listObject->GetParam(QStringLiteral("F") + g2);
+                    // A switch without a caption would be a blank row: it is offered only with one.
+                    if (unplanned > 0 && planned > 0 && !caption.isEmpty()) {
+                        auto* item = AddOrderBrowserItem(form, list, caption, TCommand::Switch, g2,
+                                                         QStringLiteral("#0") + g2, 10, GetLevelColor(9));
                         SetOrderItemButton(item->RightButton, 2);
                     }
                 } else {
@@ -248,6 +251,7 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
     } catch (...) {
         // The items built so far stay.
     }
+    list->EndUpdate();
     // A level with a single group opens it at once - but not a level whose
     // choice was just dropped for lack of rows (that would open it forever).
     if (n == 1 && j < 4 && list->Count() > 0 && !droppedLevel) {

@@ -97,7 +97,24 @@ TEditListBoxItemObject::~TEditListBoxItemObject() {
 bool TEditListBoxItemObject::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn && EditListBoxItem && watched == EditListBoxItem->Edit)
         EditEntered = true;
+    if (event->type() == QEvent::Resize && EditListBoxItem && watched == EditListBoxItem->ClientArea && editGap_ >= 0) {
+        TDefaultEdit* edit = EditListBoxItem->Edit;
+        const int w = qMax(0, EditListBoxItem->ClientArea->width() - editGap_);
+        if (w != edit->width()) {
+            edit->resize(w, edit->height());
+            PlaceUnitLabel();
+        }
+    }
     return TListBoxItemObject::eventFilter(watched, event);
+}
+
+void TEditListBoxItemObject::PlaceUnitLabel() {
+    if (!UnitLabel || !EditListBoxItem)
+        return;
+    const TEditListBoxItem* item = EditListBoxItem;
+    const TDefaultEdit* edit = item->Edit;
+    UnitLabel->setGeometry(edit->x() + edit->width() + 5, edit->y() + 2,
+                           qMax(0, item->ClientArea->width() - edit->width() - 10), item->TopLabel->height());
 }
 
 void TEditListBoxItemObject::CollectValues() {
@@ -161,16 +178,18 @@ void TEditListBoxItemObject::SetControlProperties(QWidget* aControl, const QStri
         SetSpeechMode();
     const QString unit = GetParam(QStringLiteral("UnitLabel"));
     if (!unit.isEmpty()) {
-        const int cw = item->ClientArea->width();
-        narrowTo(cw - 10);
         if (!UnitLabel)
             UnitLabel = new TDefaultLabel(item->ClientArea);
-        UnitLabel->setGeometry(edit->width() + 5, edit->y() + 2, qMax(0, cw - edit->width() - 10),
-                               item->TopLabel->height());
         SetFontSize(UnitLabel, FontSize(item->TopLabel));
         UnitLabel->SetText(unit);
+        // Room for the unit's text: an edit across the whole width would leave it none.
+        const int unitWidth = UnitLabel->fontMetrics().horizontalAdvance(unit) + 10;
+        narrowTo(item->ClientArea->width() - 10 - unitWidth);
+        PlaceUnitLabel();
         UnitLabel->show();
     }
+    editGap_ = GetParam(sEdit + QStringLiteral("Width")).isEmpty() ? item->ClientArea->width() - edit->width() : -1;
+    item->ClientArea->installEventFilter(this);
     item->Realign();
 }
 

@@ -32,8 +32,13 @@ public:
 
 protected:
     void CollectValues() override;
-    // Focus entering the edit sets EditEntered.
+    // Focus entering the edit sets EditEntered; the edit keeps its distance to
+    // the right edge when the client area changes width (a scroll bar appears).
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void PlaceUnitLabel();
+    int editGap_ = -1; // client area width - edit width, -1 when EditWidth fixes the width
 };
 
 class TMemoListBoxItemObject : public TListBoxItemObject {

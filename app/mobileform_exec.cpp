@@ -170,6 +170,10 @@ void TDefaultMobileForm::ExecForm(int cTypeSender, int parentCTypeSender) {
         return;
     TMAppObject* app = MAppObject_.get();
     int previous = app->Mask;
+    // A Next key of an element that runs before a failing check would otherwise leave
+    // the screen pointing at its successor: a failed check restores what was current.
+    const int applicationBefore = app->Application;
+    const QStringList historyBefore = app->StepHistory;
     bool ok = true;
     QString value;
     OpenOrCloseDBs(true);
@@ -192,7 +196,11 @@ void TDefaultMobileForm::ExecForm(int cTypeSender, int parentCTypeSender) {
             } else if (TControlObject* obj = GetControlObject(cTypeSender, parentCTypeSender)) {
                 value = obj->ExecControl(ok);
             }
-            if (ok) {
+            if (!ok) {
+                app->Mask = previous;
+                app->Application = applicationBefore;
+                app->StepHistory = historyBefore;
+            } else {
                 int mask = app->Mask;
                 ExecMaskCommand(mask, previous, value);
                 app->Mask = mask;

@@ -133,6 +133,7 @@ void TDefaultMobileForm::FormCreate(const TFormOptions& options) {
         resize(360, 615);
     }
     qApp->installEventFilter(this);
+    View_->viewport()->installEventFilter(this);
     SetupSignalExit();
     LayoutBackground();
 
@@ -244,7 +245,12 @@ void TDefaultMobileForm::LayoutBackground() {
         return;
     const double s = Scale > 0 ? Scale : 1.0;
     View_->setTransform(QTransform::fromScale(s, s));
-    const QSize vp = size(); // the view fills the form without frame or scroll bars
+    // The view has no frame or scroll bars: its viewport is the visible area. Before the
+    // first layout pass the viewport still has its default size; the form's size is the
+    // better guess then, and the viewport's resize lays out again once it is known.
+    QSize vp = View_->viewport()->size();
+    if (!View_->isVisible() || vp.width() <= 0 || vp.height() <= 0)
+        vp = size();
     const int w = vp.width() > 0 ? static_cast<int>(vp.width() / s) : 360;
     const int h = vp.height() > 0 ? static_cast<int>(vp.height() / s) : 615;
     // The proxy owns the embedded widget's geometry.
@@ -256,6 +262,11 @@ void TDefaultMobileForm::LayoutBackground() {
 
 void TDefaultMobileForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    LayoutBackground();
+}
+
+void TDefaultMobileForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
     LayoutBackground();
 }
 
@@ -382,6 +393,11 @@ bool TDefaultMobileForm::FormKeyUp(int key) {
 }
 
 bool TDefaultMobileForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && View_ && watched == View_->viewport()) {
+        // The layout gives the view its size only after the form's own resize.
+        LayoutBackground();
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::KeyRelease) {
         auto* ke = static_cast<QKeyEvent*>(event);
         auto* w = qobject_cast<QWidget*>(watched);

@@ -98,6 +98,7 @@ private slots:
     void hidingAndNoHide();
     void fallbackChain();
     void orientation();
+    void validateAllStopsAtFirstInvalid_data();
     void validateAllStopsAtFirstInvalid();
     void ordinaryButtonNavigates();
     void homeFinishesOrder();
@@ -202,7 +203,15 @@ void TestScreenEngine::orientation() {
     QCOMPARE(fx.Form->AllowedOrientations(), 3);
 }
 
+void TestScreenEngine::validateAllStopsAtFirstInvalid_data() {
+    QTest::addColumn<int>("buttonPosition");
+    QTest::newRow("button after the list") << 6;
+    // The button's Next is applied before the list is checked: the failure undoes it.
+    QTest::newRow("button before the list") << 0;
+}
+
 void TestScreenEngine::validateAllStopsAtFirstInvalid() {
+    QFETCH(int, buttonPosition);
     TEngineFixture fx;
     fx.Import.AddDefinition(Row(0, 130, 1, 2900, {"Align=Client"}));
     fx.Import.AddDefinition(Row(0, 130, 2, 3201, {"Parent=2900", "Values=5", "Validation=typ:i1"}, 11));
@@ -210,18 +219,20 @@ void TestScreenEngine::validateAllStopsAtFirstInvalid() {
     fx.Import.AddDefinition(
         Row(0, 130, 4, 3203, {"Parent=2900", "Values=12a", "Validation=typ:i1", "InvalidMsg=Bitte eine Zahl"}, 13));
     fx.Import.AddDefinition(Row(0, 130, 5, 3204, {"Parent=2900", "Values=9"}, 14));
-    fx.Import.AddDefinition(Row(0, 130, 6, 2102, {"Text=Fertig", "Next=140"}));
+    fx.Import.AddDefinition(Row(0, 130, buttonPosition, 2102, {"Text=Fertig", "Next=140"}));
     fx.Import.AddDefinition(Row(0, 140, 1, 1001, {"Text=Weiter"}));
     QVERIFY(fx.Start());
     fx.App()->MOrder = 5; // values are kept per order
     fx.Build(0, 130);
+    fx.App()->StepHistory = QStringList{"0"};
     QSignalSpy shown(fx.Form->MessagePopup(), &TMessagePopup::MessageShown);
     QSignalSpy built(fx.Form.get(), &TDefaultMobileForm::ScreenBuilt);
     fx.Form->ExecForm(2102, 0);
     QVERIFY(fx.Settle());
     QCOMPARE(fx.App()->Mask.load(), 130); // the screen stays
+    QCOMPARE(fx.App()->Application.load(), 0);
     QCOMPARE(built.count(), 0);
-    QVERIFY(fx.App()->StepHistory.isEmpty());
+    QCOMPARE(fx.App()->StepHistory, QStringList{"0"});
     QCOMPARE(fx.Stored(11), QString("5"));
     QCOMPARE(fx.Stored(12), QString("12"));
     QCOMPARE(fx.Stored(13), QString()); // the invalid one and those after it are not stored

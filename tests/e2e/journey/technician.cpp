@@ -157,12 +157,15 @@ void TTechnician::Tap(QWidget* target, QPoint pos) {
     QWidget* background = Form.FormBackground();
     WaitFor(
         QStringLiteral("%1 to be visible").arg(describe(target)), [&] { return target->isVisible(); }, 10000);
-    const QPoint local = pos.isNull() ? target->rect().center() : pos;
-    const QPoint spot = target->mapTo(background, local);
-    // The finger lands on whatever is at that spot; a banner fading out may cover it for a moment.
+    // The finger aims at where the widget is now (a list may still be settling its
+    // item heights) and lands on whatever is at that spot; a banner fading out may
+    // cover it for a moment.
+    QPoint spot;
     QWidget* hit = nullptr;
     if (!QTest::qWaitFor(
             [&] {
+                const QPoint local = pos.isNull() ? target->rect().center() : pos;
+                spot = target->mapTo(background, local);
                 hit = background->childAt(spot);
                 return hit && (hit == target || target->isAncestorOf(hit));
             },

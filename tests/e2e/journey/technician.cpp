@@ -155,6 +155,14 @@ void TTechnician::Tap(QWidget* target, QPoint pos) {
     if (!target)
         throw TJourneyError(QStringLiteral("tap on a missing widget"));
     QWidget* background = Form.FormBackground();
+    // A field inside a list item below the visible part is scrolled to first, as a
+    // technician would swipe to it.
+    for (QWidget* w = target; w; w = w->parentWidget()) {
+        if (auto* item = qobject_cast<TDefaultListBoxItem*>(w)) {
+            BringIntoView(item);
+            break;
+        }
+    }
     WaitFor(
         QStringLiteral("%1 to be visible").arg(describe(target)), [&] { return target->isVisible(); }, 10000);
     // The finger aims at where the widget is now (a list may still be settling its
@@ -209,7 +217,10 @@ void TTechnician::TypeInto(QWidget* field, const QString& text) {
     Tap(field);
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_Delete);
-    QTest::keyClicks(field, text);
+    // QTest's ASCII key table knows no umlauts: every character goes as a key event
+    // that carries its text, as an on-screen keyboard delivers it.
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(ch), Qt::NoModifier);
     QCoreApplication::processEvents();
     QString now;
     if (auto* edit = qobject_cast<QLineEdit*>(field))

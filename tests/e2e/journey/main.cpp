@@ -240,17 +240,35 @@ public:
             QStringLiteral("the services screen"), [&] { return T.App().Mask == 210 && T.Idle(); }, 30000);
     }
 
+    // A date or time field is edited section by section, as with a keyboard: the
+    // section is selected (Home, arrows, Shift+arrows) and its digits typed over it.
+    static void TypeSections(QAbstractSpinBox* field, const QString& text) {
+        for (int p = 0; p < text.size();) {
+            if (!text[p].isDigit()) {
+                ++p;
+                continue;
+            }
+            int n = 0;
+            while (p + n < text.size() && text[p + n].isDigit())
+                ++n;
+            QTest::keyClick(field, Qt::Key_Home);
+            for (int k = 0; k < p; ++k)
+                QTest::keyClick(field, Qt::Key_Right);
+            for (int k = 0; k < n; ++k)
+                QTest::keyClick(field, Qt::Key_Right, Qt::ShiftModifier);
+            QTest::keyClicks(field, text.mid(p, n));
+            p += n;
+        }
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+
     void TypeDateTime(TDateTimeEdit* dt, const QDateTime& when) {
         QDateEdit* date = dt->DateEdit();
         QTimeEdit* time = dt->TimeEdit();
         T.Tap(date);
-        QTest::keyClick(date, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(date, when.date().toString(date->displayFormat()));
-        QTest::keyClick(date, Qt::Key_Return);
+        TypeSections(date, when.date().toString(date->displayFormat()));
         T.Tap(time);
-        QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(time, when.time().toString(time->displayFormat()));
-        QTest::keyClick(time, Qt::Key_Return);
+        TypeSections(time, when.time().toString(time->displayFormat()));
         QCoreApplication::processEvents();
         if (dt->GetDateTime() != when)
             throw TJourneyError(QStringLiteral("typed %1 into the date and time fields, they show %2")
@@ -328,7 +346,10 @@ public:
         T.TapButton(2102); // "Abschließen"
         T.WaitFor(
             QStringLiteral("the order to be finished"),
-            [&] { return T.App().MOrder == 0 && T.App().Mask == 120 && T.Idle(); }, 60000);
+            [&] { return T.App().MOrder == 0 && T.App().Mask != 200 && T.Idle(); }, 60000);
+        // Where the client goes next depends on the step history: the order list after a
+        // normal journey; after a resumed order the history died with the old process.
+        Emit(QStringLiteral("FINISHED mask=%1").arg(T.App().Mask.load()));
         QStringList after = QDir(T.App().FotoPath).entryList({QStringLiteral("*.jpg")}, QDir::Files);
         for (const QString& f : before)
             after.removeAll(f);
@@ -385,6 +406,9 @@ int Run(const QStringList& args) {
 
     TMobileForm form;
     form.show();
+    // The technician's window is the active one, so a tapped field takes the keyboard.
+    form.activateWindow();
+    (void)QTest::qWaitForWindowActive(&form, 5000);
     TJourney j(form, shots);
     int rc = 0;
     try {

@@ -232,10 +232,6 @@ void TE2ETest::technicianJourney() {
 void TE2ETest::killedMidOrderIsResumed() {
     if (!JourneyOk)
         QSKIP("needs the completed first journey");
-    // Known gap: the resumed order is found and finished, but finishing a resumed order
-    // returns to mask 100, which the demo scenario does not define, so the driver never
-    // reaches the start screen for the closing transfer. Un-skip once the demo has it.
-    QSKIP("finishing a resumed order returns to a mask the demo does not define yet");
     const TJourneyRun killed = Env.RunUntilThenKill({QStringLiteral("--until-mid-order")}, QStringLiteral("MID-ORDER"));
     QVERIFY2(killed.Finished && killed.Status == QProcess::CrashExit, qPrintable(killed.Describe()));
     QVERIFY2(!killed.All(QStringLiteral("MID-ORDER")).isEmpty(), qPrintable(killed.Describe()));

@@ -362,8 +362,8 @@ public:
 
     // From the order list home, then "Datentransfer"; waits for the cycle and the rebuilt start screen.
     void Transfer(const QString& label) {
-        if (T.App().Mask == 120) {
-            T.TapButton(2099); // "Startseite"
+        if (T.App().Mask == 120 || T.App().Mask == 100) {
+            T.TapButton(2099); // "Startseite" (order list or the finished-order screen)
         }
         T.WaitFor(
             QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 60000);

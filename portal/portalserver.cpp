@@ -1,5 +1,7 @@
 #include "portal/portalserver.h"
 
+#include <csignal>
+
 #include "common/zlib.h"
 #include "portal/importbuilder.h"
 
@@ -88,6 +90,9 @@ TScenario TPortalServer::scenario() const {
 }
 
 bool TPortalServer::start(QString* error) {
+    // A device that drops its connection while the server writes must not end the
+    // whole process: TLS writes go through plain write(), which raises SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     auto fail = [error](const QString& text) {
         if (error)
             *error = text;

@@ -132,8 +132,8 @@ void TDefaultMobileForm::FormCreate(const TFormOptions& options) {
     } else {
         resize(360, 615);
     }
+    // The application-wide filter also sees the view's viewport resizes (see eventFilter).
     qApp->installEventFilter(this);
-    View_->viewport()->installEventFilter(this);
     SetupSignalExit();
     LayoutBackground();
 

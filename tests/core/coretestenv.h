@@ -6,6 +6,7 @@
 #include "core/mappobject.h"
 #include "core/sleeper.h"
 #include "data/mobiledb.h"
+#include "support/dbquery.h"
 #include "support/importfixture.h"
 
 #include <QList>
@@ -15,9 +16,6 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <mutex>
-
-QStringList QueryColumn(const QString& dbFile, const QString& sql);
-bool ExecOn(const QString& dbFile, const QString& sql);
 
 class TRecordingHost : public IFormHost {
 public:
@@ -100,9 +98,3 @@ struct TCoreTestEnv {
         return App->InitDB();
     }
 };
-
-// Runs one statement on a database file of its own connection and returns the
-// first column of every row (NULL as "<null>").
-QStringList QueryColumn(const QString& dbFile, const QString& sql);
-QString QueryScalar(const QString& dbFile, const QString& sql);
-bool ExecOn(const QString& dbFile, const QString& sql);

@@ -1,5 +1,7 @@
 #include "listtestenv.h"
 
+#include "support/dbquery.h"
+
 #include "controls/controlfactory.h"
 #include "data/sqlquery.h"
 
@@ -60,31 +62,13 @@ QString TListsEnv::ImportDB() const {
 QStringList TListsEnv::Col(const QString& file, const QString& sql) {
     App->DB0->Disconnect();
     App->DB1->Disconnect();
-    TMobileDB db(file);
-    db.SetCrashSafe(false);
-    QStringList out;
-    if (!db.Connect())
-        return {QStringLiteral("<connect failed>")};
-    TSQLQuery* q = db.CreateDataSet();
-    if (q->Open(sql))
-        for (; !q->Eof(); q->Next())
-            out << (q->IsNull(1) ? QStringLiteral("<null>") : q->AsString(1));
-    else
-        out << QStringLiteral("<error %1>").arg(q->ErrorMessage());
-    db.DestroyDataSet(q);
-    db.Disconnect();
-    return out;
+    return QueryColumn(file, sql);
 }
 
 bool TListsEnv::Exec(const QString& file, const QString& sql) {
     App->DB0->Disconnect();
     App->DB1->Disconnect();
-    TMobileDB db(file);
-    if (!db.Connect())
-        return false;
-    const bool ok = db.ExecSQLStatement(sql);
-    db.Disconnect();
-    return ok;
+    return ExecOn(file, sql);
 }
 
 static const char* kFive =

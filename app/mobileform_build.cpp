@@ -19,8 +19,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QHash>
 #include <QPointer>
 #include <QScreen>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,6 +30,34 @@
 
 namespace {
 constexpr int kPortrait = 1, kLandscape = 2, kInvertedPortrait = 4, kInvertedLandscape = 8;
+
+int ParentOf(const TScreenRow& row) {
+    return ParamLang::ToIntDef(ParamLang::Value(row.Params, QStringLiteral("Parent")), 0);
+}
+
+// The CTypes of the rows whose parent chain comes back to an element it already
+// passed (a row that names itself, A -> B -> A, a child hanging below such a loop).
+// Placing them would make a widget its own ancestor; they are skipped like any
+// other unusable row.
+QSet<int> RowsWithParentLoop(const QList<TScreenRow>& rows) {
+    QHash<int, int> parentOf;
+    for (const TScreenRow& row : rows) {
+        if (row.ParamsOk)
+            parentOf.insert(row.CType, ParentOf(row));
+    }
+    QSet<int> looping;
+    for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
+        QSet<int> seen{it.key()};
+        for (int p = it.value(); p > 0; p = parentOf.value(p, 0)) {
+            if (seen.contains(p)) {
+                looping.insert(it.key());
+                break;
+            }
+            seen.insert(p);
+        }
+    }
+    return looping;
+}
 } // namespace
 
 // ---------------------------------------------------------------- one operation at a time
@@ -173,8 +203,9 @@ void TDefaultMobileForm::SetForm() {
             app->ExecImportData();
         HideControls(false);
         const QList<TScreenRow> rows = ReadScreenRows(app->Application, app->Mask);
+        const QSet<int> looping = RowsWithParentLoop(rows);
         for (const TScreenRow& row : rows) {
-            if (!row.ParamsOk)
+            if (!row.ParamsOk || looping.contains(row.CType))
                 continue;
             const QString orientation = ParamLang::Value(row.Params, QStringLiteral("Orientation"));
             switch (ParamLang::ToIntDef(orientation, 0)) {
@@ -196,7 +227,7 @@ void TDefaultMobileForm::SetForm() {
             default:
                 break;
             }
-            const int parentCType = ParamLang::ToIntDef(ParamLang::Value(row.Params, QStringLiteral("Parent")), 0);
+            const int parentCType = ParentOf(row);
             TControlObject* obj = GetControlObject(row.CType, parentCType);
             if (!obj)
                 continue;

@@ -156,11 +156,17 @@ QWidget* TControlObject::ChildContainer(QWidget* parentWidget) {
     return parentWidget;
 }
 
+bool TControlObject::WouldLoop(const QWidget* child, const QWidget* container) {
+    return child && container && (child == container || child->isAncestorOf(container));
+}
+
 void TControlObject::SetParentControl(TControlObject* parentControlObject) {
     if (!Control || !parentControlObject || !parentControlObject->Control)
         return;
     QWidget* container = ChildContainer(parentControlObject->Control);
-    if (container && Control->parentWidget() != container)
+    // A parent that already sits inside this element (a loop across screens, since
+    // objects outlive their screen) would turn the widget tree into a cycle.
+    if (container && Control->parentWidget() != container && !WouldLoop(Control, container))
         Control->setParent(container);
 }
 

@@ -115,6 +115,9 @@ public:
     // The widget into which children of an element go: a panel's, popup's or tab
     // item's background rectangle, else the widget itself.
     static QWidget* ChildContainer(QWidget* parentWidget);
+    // True when placing child inside container would make the child its own
+    // ancestor (container is the child or lies inside it): such a move is refused.
+    static bool WouldLoop(const QWidget* child, const QWidget* container);
     // Text of any text widget of the kit (label, buttons, edit, memo); setters show an ampersand once.
     static QString WidgetText(const QWidget* w);
     static void SetWidgetText(QWidget* w, const QString& text);

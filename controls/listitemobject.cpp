@@ -26,6 +26,8 @@ void TListBoxItemObject::SetParentControl(TControlObject* parentControlObject) {
         TControlObject::SetParentControl(parentControlObject);
         return;
     }
+    if (WouldLoop(Control, list->ListBox))
+        return;
     listObject_ = list;
     list->AddItemObject(this);
     if (TDefaultListBoxItem* item = Item(); item && list->ListBox && item->GetListBox() != list->ListBox)

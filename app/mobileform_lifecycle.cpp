@@ -7,6 +7,7 @@
 #include "controls/controlfactory.h"
 #include "controls/controlobject.h"
 #include "controls/listboxobject.h"
+#include "core/importcheck.h"
 #include "core/mappobject.h"
 #include "core/sleeper.h"
 #include "data/mobiledb.h"
@@ -28,6 +29,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,12 +37,26 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Tamber Mobile");
+// The portal's wait before every screen operation (SysData 46) is kept within this
+// bound: a huge value would leave the screen blank for days.
+constexpr int kMaxThreadWaitTime = 5000;
 
 // SIGTERM and SIGINT end the program as closing the window does: the handler only
 // writes a byte to a socket pair that the user-interface thread watches.
 int gSignalFd[2] = {-1, -1};
 
-void onExitSignal(int) {
+// Set by the handler, cleared when the user-interface thread has taken the signal.
+volatile sig_atomic_t gSignalPending = 0;
+
+void onExitSignal(int sig) {
+    if (gSignalPending) {
+        // The user-interface thread has not taken the first signal: it is stuck, so
+        // the second one ends the process the default way.
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+        return;
+    }
+    gSignalPending = 1;
     const char b = 1;
     if (gSignalFd[0] >= 0) {
         [[maybe_unused]] const ssize_t n = ::write(gSignalFd[0], &b, 1);
@@ -58,6 +74,11 @@ QString PeekWindowMode(const QString& dataDir) {
     const QString v = db.ExecSQLScalar(QStringLiteral("SELECT SysValue FROM SysData WHERE Id=133"));
     db.Disconnect();
     return v;
+}
+
+bool ImportShowsStartScreen(TMAppObject& app) {
+    std::lock_guard guard(*app.DB1);
+    return app.DB1->EnsureConnected() && ImportCheck::HasStartScreen(*app.DB1);
 }
 
 } // namespace
@@ -152,7 +173,13 @@ void TDefaultMobileForm::SetupSignalExit() {
     connect(SignalNotifier_, &QSocketNotifier::activated, this, [this] {
         char b = 0;
         [[maybe_unused]] const ssize_t n = ::read(gSignalFd[1], &b, 1);
-        close();
+        gSignalPending = 0;
+        // A build that lets events through (a long list fill) still holds its
+        // elements: the form closes right after that operation instead of under it.
+        if (OperationRunning_)
+            PostScreenOperation(0, [this] { close(); });
+        else
+            close();
     });
     struct sigaction sa = {};
     sa.sa_handler = onExitSignal;
@@ -211,7 +238,12 @@ void TDefaultMobileForm::FormDestroy() {
 void TDefaultMobileForm::InitApp(int mode) {
     if (!MAppObject_)
         return;
-    const int state = 1 + MAppObject_->InitDB();
+    int state = 1 + MAppObject_->InitDB();
+    if (state == 5 && !ImportShowsStartScreen(*MAppObject_)) {
+        // An import whose start screen cannot be built would leave an empty window
+        // without any way out: the setup screen for a new data transfer instead.
+        state = 4;
+    }
     if (state >= 1 && state <= 4) {
         SetFormByThread(state, true);
         return;
@@ -224,7 +256,7 @@ void TDefaultMobileForm::InitApp(int mode) {
         bool ok = false;
         const int wait = MAppObject_->GetSysValue(46).trimmed().toInt(&ok);
         if (ok)
-            ThreadWaitTime_ = wait;
+            ThreadWaitTime_ = std::clamp(wait, 0, kMaxThreadWaitTime);
         SetFormByThread(0, false);
         if (MAppObject_->GetSysValue(108) == QLatin1String("1") && MAppObject_->MOrder == 0) {
             QPointer<TDefaultMobileForm> self(this);

@@ -75,8 +75,11 @@ template <class Read, class Write> bool deflateCore(Read&& read, Write&& write, 
 
 // Returns the number of input bytes handed out but not consumed (the bytes after the stream)
 // through `unused`.
+// maxTotal >= 0 limits the bytes written: the stream is refused as soon as it would
+// produce more, so a small input that inflates to gigabytes costs nothing.
 template <class Read, class Write>
-bool inflateCore(Read&& read, Write&& write, qint64 outSize, qint64& unused, QString* error) {
+bool inflateCore(Read&& read, Write&& write, qint64 outSize, qint64& unused, QString* error,
+                 qint64 maxTotal = -1) {
     z_stream zs{};
     int rc = inflateInit(&zs);
     if (rc != Z_OK)
@@ -84,6 +87,7 @@ bool inflateCore(Read&& read, Write&& write, qint64 outSize, qint64& unused, QSt
     InflateEnd end{&zs};
     std::vector<char> out(static_cast<size_t>(outSize));
 
+    qint64 total = 0;
     rc = Z_OK;
     while (rc != Z_STREAM_END) {
         const char* data = nullptr;
@@ -102,6 +106,10 @@ bool inflateCore(Read&& read, Write&& write, qint64 outSize, qint64& unused, QSt
                 return fail(error, rc == Z_NEED_DICT ? QStringLiteral("zlib: a preset dictionary is required")
                                                      : zlibError(zs, rc));
             const qint64 have = outSize - zs.avail_out;
+            total += have;
+            if (maxTotal >= 0 && total > maxTotal)
+                return fail(error, QStringLiteral("zlib: the data inflates to more than the allowed %1 bytes")
+                                       .arg(maxTotal));
             if (have > 0 && !write(out.data(), have))
                 return false;
         } while (zs.avail_out == 0 && rc != Z_STREAM_END);
@@ -175,9 +183,6 @@ bool compressDevice(QIODevice& source, QIODevice& dest, QString* error) {
     return CompressStream(source, dest, error);
 }
 
-bool decompressDevice(QIODevice& source, QIODevice& dest, QString* error) {
-    return DecompressStream(source, dest, error);
-}
 
 } // namespace
 
@@ -194,7 +199,7 @@ QByteArray CompressBytes(const QByteArray& data) {
     return out;
 }
 
-std::optional<QByteArray> DecompressBytes(const QByteArray& data) {
+std::optional<QByteArray> DecompressBytes(const QByteArray& data, qint64 maxSize, QString* error) {
     QByteArray out;
     ArrayReader reader{data};
     auto writer = [&out](const char* p, qint64 len) {
@@ -202,7 +207,7 @@ std::optional<QByteArray> DecompressBytes(const QByteArray& data) {
         return true;
     };
     qint64 unused = 0;
-    if (!inflateCore(reader, writer, MemoryBufferSize, unused, nullptr))
+    if (!inflateCore(reader, writer, MemoryBufferSize, unused, error, maxSize))
         return std::nullopt;
     return out;
 }
@@ -213,9 +218,10 @@ bool CompressStream(QIODevice& source, QIODevice& dest, QString* error) {
     return deflateCore(DeviceReader{source, error}, DeviceWriter{dest, error}, StreamBufferSize, error);
 }
 
-bool DecompressStream(QIODevice& source, QIODevice& dest, QString* error) {
+bool DecompressStream(QIODevice& source, QIODevice& dest, QString* error, qint64 maxSize) {
     qint64 unused = 0;
-    if (!inflateCore(DeviceReader{source, error}, DeviceWriter{dest, error}, StreamBufferSize, unused, error))
+    if (!inflateCore(DeviceReader{source, error}, DeviceWriter{dest, error}, StreamBufferSize, unused, error,
+                     maxSize))
         return false;
     if (unused > 0 && !source.isSequential())
         source.seek(source.pos() - unused);
@@ -226,24 +232,26 @@ bool CompressFile(const QString& fileName, QString* error) {
     return transformFile(fileName, fileName, true, compressDevice, error);
 }
 
-bool DecompressFile(const QString& fileName, QString* error) {
-    return transformFile(fileName, fileName, true, decompressDevice, error);
+bool DecompressFile(const QString& fileName, QString* error, qint64 maxSize) {
+    auto inflate = [maxSize](QIODevice& in, QIODevice& out, QString* e) { return DecompressStream(in, out, e, maxSize); };
+    return transformFile(fileName, fileName, true, inflate, error);
 }
 
 bool CompressFileTo(const QString& source, const QString& dest, QString* error) {
     return transformFile(source, dest, false, compressDevice, error);
 }
 
-bool DecompressFileTo(const QString& source, const QString& dest, QString* error) {
-    return transformFile(source, dest, false, decompressDevice, error);
+bool DecompressFileTo(const QString& source, const QString& dest, QString* error, qint64 maxSize) {
+    auto inflate = [maxSize](QIODevice& in, QIODevice& out, QString* e) { return DecompressStream(in, out, e, maxSize); };
+    return transformFile(source, dest, false, inflate, error);
 }
 
 QByteArray CompressText(const QString& text, bool useUtf8) {
     return CompressBytes(useUtf8 ? text.toUtf8() : EncodeWindows1252(text));
 }
 
-std::optional<QString> DecompressText(const QByteArray& data, bool useUtf8) {
-    const std::optional<QByteArray> bytes = DecompressBytes(data);
+std::optional<QString> DecompressText(const QByteArray& data, bool useUtf8, qint64 maxSize) {
+    const std::optional<QByteArray> bytes = DecompressBytes(data, maxSize);
     if (!bytes)
         return std::nullopt;
     return useUtf8 ? QString::fromUtf8(*bytes) : DecodeWindows1252(*bytes);
@@ -253,7 +261,7 @@ QString CompressTextToHex(const QString& text, bool useUtf8) {
     return QString::fromLatin1(CompressText(text, useUtf8).toHex().toUpper());
 }
 
-std::optional<QString> HexToDecompressedText(const QString& hex, bool useUtf8) {
+std::optional<QString> HexToDecompressedText(const QString& hex, bool useUtf8, qint64 maxSize) {
     const QString digits = hex.size() % 2 ? QLatin1Char('0') + hex : hex;
     // QByteArray::fromHex skips invalid characters silently, so every digit is checked here.
     for (QChar c : digits) {
@@ -262,5 +270,5 @@ std::optional<QString> HexToDecompressedText(const QString& hex, bool useUtf8) {
         if (!isHex)
             return std::nullopt;
     }
-    return DecompressText(QByteArray::fromHex(digits.toLatin1()), useUtf8);
+    return DecompressText(QByteArray::fromHex(digits.toLatin1()), useUtf8, maxSize);
 }

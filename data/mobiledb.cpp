@@ -64,9 +64,13 @@ bool TMobileDB::ParamBlobToLines(const QByteArray& blob, QStringList& lines) {
     lines.clear();
     if (blob.isEmpty())
         return true;
-    const std::optional<QByteArray> raw = DecompressBytes(blob);
-    if (!raw)
+    // Definitions come from outside: a blob that inflates beyond the limit is refused.
+    QString error;
+    const std::optional<QByteArray> raw = DecompressBytes(blob, MaxInflatedBlobSize, &error);
+    if (!raw) {
+        qWarning("Parameter blob refused: %s", qPrintable(error));
         return false;
+    }
     const QByteArray& b = *raw;
     QString text;
     if (b.startsWith("\xEF\xBB\xBF")) {
@@ -120,6 +124,14 @@ bool TMobileDB::GetApplicationControlParams(QStringList& params, int language) {
     for (const QString& entry : std::as_const(texts)) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
         const QString marker = QLatin1Char('#') + entry.left(eq) + QLatin1Char('#');
+        // A long text behind a marker that the lines repeat many times would multiply
+        // past the blob limit: such a row is refused before it is expanded.
+        const qint64 grown = whole.size() + qint64(whole.count(marker, Qt::CaseInsensitive)) *
+                                                (qint64(entry.size() - eq - 1) - marker.size());
+        if (grown > MaxInflatedBlobSize) {
+            qWarning("Parameter texts refused: they expand to more than %lld characters", MaxInflatedBlobSize);
+            return false;
+        }
         whole.replace(marker, entry.mid(eq + 1), Qt::CaseInsensitive);
     }
     params = whole.isEmpty() ? QStringList() : splitLines(whole);

@@ -5,6 +5,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,6 +37,19 @@ QString TDataTransfer::DefaultPlatformURL() {
     if (!url.isEmpty() && !url.endsWith(QLatin1Char('/')))
         url.append(QLatin1Char('/'));
     return url;
+}
+
+qint64 TDataTransfer::ImportSizeLimit(const QString& folder) {
+    constexpr qint64 MiB = 1024 * 1024;
+    bool ok = false;
+    const qint64 mb = qEnvironmentVariable("TAMBER_MAX_IMPORT_MB").trimmed().toLongLong(&ok);
+    qint64 limit = (ok && mb > 0 ? mb : 1024) * MiB;
+    // The import is inflated beside the one in use, and the transfer keeps copies of
+    // the work database: half of what is free leaves room for them.
+    const QStorageInfo storage(folder);
+    if (storage.isValid() && storage.bytesAvailable() >= 0)
+        limit = std::min(limit, storage.bytesAvailable() / 2);
+    return limit;
 }
 
 QString TDataTransfer::ErrorMsg() const {
@@ -120,10 +136,12 @@ bool TDataTransfer::DownloadImportData() {
     } else if (QFileInfo(download).size() == 0) {
         OwnError = QStringLiteral("No new import data");
     } else {
+        const qint64 limit =
+            MaxImportSize >= 0 ? MaxImportSize : ImportSizeLimit(QFileInfo(ImportFile).absolutePath());
         QString error;
-        ok = DecompressFileTo(download, ImportFile, &error);
+        ok = DecompressFileTo(download, ImportFile, &error, limit);
         if (!ok)
-            OwnError = QStringLiteral("The import data is damaged: %1").arg(error);
+            OwnError = QStringLiteral("The import data is damaged or too large (limit %1 bytes): %2").arg(limit).arg(error);
     }
     QFile::remove(download);
     return ok;

@@ -19,6 +19,9 @@ public:
     // The portal base address of this installation (TAMBER_PORTAL_URL, with a
     // trailing "/"); empty when no portal is configured.
     static QString DefaultPlatformURL();
+    // The most an import database downloaded into folder may inflate to: half the
+    // free space there, and at most TAMBER_MAX_IMPORT_MB megabytes (default 1024).
+    static qint64 ImportSizeLimit(const QString& folder);
 
     // GET WebToolsURL: a 200 answer of at least two lines fills ServerTime and
     // IPAddress and gives true; anything else clears both and gives false.
@@ -28,7 +31,8 @@ public:
     bool RegisterMDevice();
     // GET the transfer URL. Only a 200 answer whose body is a complete zlib stream
     // counts: it is inflated to a temporary file that then replaces ImportFile.
-    // Anything else leaves ImportFile untouched (no file when there was none).
+    // Anything else leaves ImportFile untouched (no file when there was none); so
+    // does a stream that inflates beyond MaxImportSize.
     bool DownloadImportData();
     // POST ExportFile as the one multipart file part "__1" to the transfer URL;
     // true on a 200 answer. The blob cookies are dropped again afterwards.
@@ -51,6 +55,8 @@ public:
     QString AName;
     QString IniFile;
     QString ImportFile;
+    // Inflated size allowed for the import; -1: ImportSizeLimit of ImportFile's folder.
+    qint64 MaxImportSize = -1;
     QString ExportFile;
     QString ServerTime;
     QString IPAddress;

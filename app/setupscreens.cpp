@@ -8,6 +8,7 @@
 #include "controls/inputitemobjects.h"
 #include "controls/listboxobject.h"
 #include "core/fileops.h"
+#include "core/importcheck.h"
 #include "core/mappobject.h"
 #include "data/mobiledb.h"
 #include "net/datatransfer.h"
@@ -54,13 +55,6 @@ QString EditText(TDefaultMobileForm& form, const QString& key) {
     auto* list = qobject_cast<TListBoxObject*>(form.GetControlObject(2900, 0));
     auto* edit = list ? qobject_cast<TEditListBoxItemObject*>(list->FindItemObject(key)) : nullptr;
     return edit && edit->EditListBoxItem ? edit->EditListBoxItem->Edit->text() : QString();
-}
-
-QString DecodedSysValue(TMobileDB& db, int id) {
-    const QString raw = db.ExecSQLScalar(QStringLiteral("SELECT SysValue FROM SysData WHERE Id=%1").arg(id));
-    if (raw.isEmpty())
-        return QString();
-    return HexToDecompressedText(raw).value_or(QString());
 }
 
 void AddSetupControl(TDefaultMobileForm& form, int cType, int parentCType, const QStringList& params) {
@@ -156,19 +150,15 @@ void BuildSetupScreen(TDefaultMobileForm& form, int type) {
     AddSetupControl(form, 3100, 2900, {"Text=Programm beenden", "Image=home"});
 }
 
-bool IsImportDatabaseFor(const QString& file, int expectedDevice) {
+bool IsImportDatabaseFor(const QString& file, int expectedDevice, const QString& deviceNr) {
     if (!QFileInfo(file).isFile())
         return false;
     TMobileDB db(file);
     if (!db.Connect())
         return false;
-    bool ok = db.SQLSelectCount(QStringLiteral("MApplication"), QString()) >= 0 &&
-              db.SQLSelectCount(QStringLiteral("SysData"), QString()) > 0;
-    if (ok) {
-        bool numeric = false;
-        const int device = DecodedSysValue(db, 1).trimmed().toInt(&numeric);
-        ok = numeric && device > 0 && (expectedDevice <= 0 || device == expectedDevice);
-    }
+    // The same rules as for every later import: built for this device, with a start screen.
+    const bool ok = db.SQLSelectCount(QStringLiteral("SysData"), QString()) > 0 &&
+                    ImportCheck::IsForDevice(db, expectedDevice, deviceNr) && ImportCheck::HasStartScreen(db);
     db.Disconnect();
     return ok;
 }
@@ -220,7 +210,7 @@ bool RunSetupCommand(TDefaultMobileForm& form, int cType) {
                 QFile::remove(download);
                 t.ImportFile = download;
                 const bool downloaded = t.DownloadImportData();
-                const bool valid = downloaded && IsImportDatabaseFor(download, knownDevice);
+                const bool valid = downloaded && IsImportDatabaseFor(download, knownDevice, deviceNr);
                 return TDone([=](TDefaultMobileForm& f) {
                     TMAppObject* a = f.MAppObject();
                     if (valid) {

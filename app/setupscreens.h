@@ -30,9 +30,11 @@ void BuildSetupScreen(TDefaultMobileForm& form, int type);
 bool RunSetupCommand(TDefaultMobileForm& form, int cType);
 
 // Whether a downloaded import database can be taken over: it opens as a
-// database, holds definitions and portal values and names a device number;
-// when the device knows its number already (expectedDevice > 0), that one.
-bool IsImportDatabaseFor(const QString& file, int expectedDevice);
+// database, holds portal values, names a device number (when the device knows its
+// number already, expectedDevice > 0, that one), names no other device number
+// text than deviceNr, and its base scenario has a start screen (the rule every
+// later import follows).
+bool IsImportDatabaseFor(const QString& file, int expectedDevice, const QString& deviceNr);
 
 // Installs the setup screens, the order list and the configuration list in the form.
 void InstallBuiltInScreens(TDefaultMobileForm& form);

@@ -3,6 +3,7 @@
 #include "common/datetime.h"
 #include "common/zlib.h"
 #include "core/dbscope.h"
+#include "core/importcheck.h"
 #include "core/mappobject.h"
 #include "core/sleeper.h"
 #include "net/datatransfer.h"
@@ -413,6 +414,13 @@ bool TMAppObject::ExecImportData() {
         return true;
     bool result = false;
     try {
+        QString deviceNr;
+        {
+            std::lock_guard stateGuard(StateLock);
+            deviceNr = MDeviceNr;
+        }
+        if (deviceNr.isEmpty())
+            deviceNr = GetSysValue(101);
         {
             std::lock_guard guard(*DB1);
             if (DB1->QApp)
@@ -423,18 +431,9 @@ bool TMAppObject::ExecImportData() {
             {
                 TMobileDB candidate(waiting);
                 if (candidate.Connect()) {
-                    TLocalQuery q(candidate);
-                    if (candidate.SQLSelect(QStringLiteral("SysValue"), QStringLiteral("SysData"),
-                                            QStringLiteral("Id=1"), QString(), q.get()) &&
-                        !q->Eof()) {
-                        bool ok = false;
-                        const int device =
-                            HexToDecompressedText(q->AsString(1)).value_or(QString()).trimmed().toInt(&ok);
-                        valid = (ok ? device : 0) == MDevice.load() &&
-                                candidate.SQLSelectCount(QStringLiteral("MApplication"),
-                                                         QStringLiteral("Application=0 AND Mask=0 AND CType>3099")) > 6;
-                    }
-                    q->Close();
+                    const int device = MDevice.load();
+                    valid = device > 0 && ImportCheck::IsForDevice(candidate, device, deviceNr) &&
+                            ImportCheck::HasStartScreen(candidate);
                 }
                 candidate.Disconnect();
             }

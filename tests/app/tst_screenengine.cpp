@@ -19,6 +19,7 @@
 #include "widgets/messagepopup.h"
 
 #include <QtTest>
+#include <csignal>
 
 namespace {
 
@@ -95,6 +96,11 @@ class TestScreenEngine : public QObject {
 private slots:
     void registryAndParents();
     void parentBeforeItsRow();
+    void parentLoopsSkipped_data();
+    void parentLoopsSkipped();
+    void parentLoopAcrossScreens();
+    void oversizedParamsSkipped_data();
+    void oversizedParamsSkipped();
     void hidingAndNoHide();
     void fallbackChain();
     void orientation();
@@ -154,6 +160,89 @@ void TestScreenEngine::parentBeforeItsRow() {
     QCOMPARE(panel->Panel->Background->FillColor(), QColor(0, 255, 0));
     QVERIFY(panel->Panel->isVisibleTo(fx.Form->FormBackground()));
     QVERIFY(fx.Obj(1002)->Control->isVisibleTo(fx.Form->FormBackground()));
+}
+
+using TParentRows = QList<QPair<int, int>>; // CType, Parent
+
+void TestScreenEngine::parentLoopsSkipped_data() {
+    QTest::addColumn<TParentRows>("loop");
+    QTest::addColumn<QList<int>>("skipped");
+    QTest::newRow("list box is its own parent")
+        << TParentRows{{2900, 2900}, {3001, 2900}} << QList<int>{2900};
+    QTest::newRow("A-B-A") << TParentRows{{301, 302}, {302, 301}, {1002, 301}} << QList<int>{301, 302, 1002};
+    QTest::newRow("A-B-C-A") << TParentRows{{301, 302}, {302, 303}, {303, 301}} << QList<int>{301, 302, 303};
+}
+
+// A definition whose parent chain loops is skipped; the rest of the screen is built,
+// and the program still ends on SIGTERM.
+void TestScreenEngine::parentLoopsSkipped() {
+    QFETCH(TParentRows, loop);
+    QFETCH(QList<int>, skipped);
+    TEngineFixture fx;
+    int position = 1;
+    for (const auto& [cType, parent] : loop)
+        fx.Import.AddDefinition(Row(0, 0, position++, cType, {"Parent=" + QString::number(parent), "Text=x"}));
+    fx.Import.AddDefinition(Row(0, 0, position++, 300, {"Align=Top", "Height=60"}));
+    fx.Import.AddDefinition(Row(0, 0, position++, 2001, {"Parent=300", "Text=Datentransfer"}));
+    QVERIFY(fx.Start());
+    fx.Build(0, 0);
+
+    for (int cType : skipped)
+        QVERIFY2(!fx.Obj(cType), qPrintable(QString::number(cType)));
+    QWidget* bg = fx.Form->FormBackground();
+    QVERIFY(fx.Obj(2001) && fx.Obj(2001)->Control->isVisibleTo(bg));
+    QCOMPARE(LabelText(fx.Obj(2001)), QString("Datentransfer"));
+
+    QSignalSpy built(fx.Form.get(), &TDefaultMobileForm::ScreenBuilt);
+    fx.Form->SetFormByThread(0, false);
+    QVERIFY(built.wait(5000));
+    QVERIFY(fx.Form->isVisible());
+    ::raise(SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.Form->isVisible(), 5000);
+}
+
+// Objects outlive their screen, so a loop can also span two screens: 306 holds
+// 1002 on the first, and the second puts 306 into 1002 without a row for 1002.
+void TestScreenEngine::parentLoopAcrossScreens() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 0, 1, 306, {"Align=Client"}));
+    fx.Import.AddDefinition(Row(0, 0, 2, 1002, {"Parent=306", "Text=Innen"}));
+    fx.Import.AddDefinition(Row(0, 140, 1, 306, {"Parent=1002"}));
+    fx.Import.AddDefinition(Row(0, 140, 2, 1003, {"Text=Weiter"}));
+    QVERIFY(fx.Start());
+    fx.Build(0, 0);
+    fx.Build(0, 140);
+    QWidget* panel = fx.Obj(306)->Control;
+    int depth = 0;
+    for (QWidget* w = panel->parentWidget(); w && depth < 100; w = w->parentWidget())
+        ++depth;
+    QVERIFY(depth < 100); // the walk up from the panel reaches the top
+    QVERIFY(!fx.Obj(1002)->Control->isAncestorOf(panel));
+    QVERIFY(fx.Obj(1003)->Control->isVisibleTo(fx.Form->FormBackground()));
+}
+
+void TestScreenEngine::oversizedParamsSkipped_data() {
+    QTest::addColumn<QStringList>("params");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("blob inflates to 3 MB") << QStringList{"Text=" + QString(3 * 1024 * 1024, 'x')} << QStringList{};
+    QTest::newRow("text repeated into 2 MB")
+        << QStringList{"Text=" + QString("#T1#").repeated(2000)} << QStringList{"T1=" + QString(1000, 'y')};
+}
+
+// Definitions come from outside: a row whose parameters inflate beyond the limit is
+// skipped like any unreadable row, and the rest of the screen is built.
+void TestScreenEngine::oversizedParamsSkipped() {
+    QFETCH(QStringList, params);
+    QFETCH(QStringList, texts);
+    TEngineFixture fx;
+    TDefinitionRow bomb = Row(0, 0, 1, 1001, params);
+    bomb.Texts[0] = texts;
+    fx.Import.AddDefinition(bomb);
+    fx.Import.AddDefinition(Row(0, 0, 2, 1002, {"Text=Datentransfer"}));
+    QVERIFY(fx.Start());
+    fx.Build(0, 0);
+    QVERIFY(!fx.Obj(1001));
+    QCOMPARE(LabelText(fx.Obj(1002)), QString("Datentransfer"));
 }
 
 void TestScreenEngine::hidingAndNoHide() {

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -105,6 +106,7 @@ private slots:
     void fileRoundTrip();
     void failedDecompressLeavesFile_data();
     void failedDecompressLeavesFile();
+    void inflationLimit();
 
     void windows1252_data();
     void windows1252();
@@ -456,6 +458,43 @@ void TestCommon::fileRoundTrip() {
     QVERIFY2(CompressFileTo(name, packed, &error), qPrintable(error));
     QCOMPARE(readFile(name), content);
     QCOMPARE(DecompressBytes(readFile(packed)), std::optional<QByteArray>(content));
+}
+
+// A small stream that inflates far beyond the limit is refused without inflating
+// it all; the texts of the protocol are limited unless the caller says otherwise.
+void TestCommon::inflationLimit() {
+    const QByteArray bomb = CompressBytes(QByteArray(8 * 1024 * 1024, '\0'));
+    QVERIFY(bomb.size() < 16 * 1024);
+    QString error;
+    QVERIFY(!DecompressBytes(bomb, MaxInflatedBlobSize, &error));
+    QVERIFY2(error.contains(QString::number(MaxInflatedBlobSize)), qPrintable(error));
+    QCOMPARE(qint64(DecompressBytes(bomb)->size()), qint64(8 * 1024 * 1024)); // no limit asked for
+
+    const QByteArray exact = CompressBytes(QByteArray(int(MaxInflatedBlobSize), 'a'));
+    QCOMPARE(qint64(DecompressBytes(exact, MaxInflatedBlobSize)->size()), MaxInflatedBlobSize);
+    QVERIFY(!DecompressBytes(exact, MaxInflatedBlobSize - 1));
+
+    const QString hexBomb = QString::fromLatin1(CompressBytes(QByteArray(2 * 1024 * 1024, 'x')).toHex().toUpper());
+    QVERIFY(!HexToDecompressedText(hexBomb));
+    QCOMPARE(qint64(HexToDecompressedText(hexBomb, true, -1)->size()), qint64(2 * 1024 * 1024));
+
+    // Files: refused before the limit is passed on disk, the target untouched, no
+    // temporary file left beside it.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString packed = tmp.filePath(QStringLiteral("import.z"));
+    const QString target = tmp.filePath(QStringLiteral("import.sdb"));
+    QVERIFY(writeFile(packed, bomb));
+    QVERIFY(writeFile(target, "OLD"));
+    QVERIFY(!DecompressFileTo(packed, target, &error, 1024 * 1024));
+    QVERIFY2(error.contains(QStringLiteral("1048576")), qPrintable(error));
+    QCOMPARE(readFile(target), QByteArray("OLD"));
+    QVERIFY(!DecompressFile(packed, &error, 1024 * 1024));
+    QCOMPARE(readFile(packed), bomb);
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             (QStringList{QStringLiteral("import.sdb"), QStringLiteral("import.z")}));
+    QVERIFY2(DecompressFileTo(packed, target, &error, 8 * 1024 * 1024), qPrintable(error));
+    QCOMPARE(QFileInfo(target).size(), qint64(8 * 1024 * 1024));
 }
 
 void TestCommon::failedDecompressLeavesFile_data() {

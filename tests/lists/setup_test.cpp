@@ -33,6 +33,22 @@ QString Title(TFormEnv& env) {
     return t ? t->TextListBoxItem->ClientLabel->text() : QString();
 }
 
+// A start screen (application 0, mask 0) with a list of `items` entries.
+void AddStartScreen(TImportFixture& fx, int items) {
+    TDefinitionRow list;
+    list.Position = 1;
+    list.CType = 2900;
+    list.Params = {"Align=Client"};
+    fx.AddDefinition(list);
+    for (int i = 0; i < items; ++i) {
+        TDefinitionRow item;
+        item.Position = 2 + i;
+        item.CType = 3101 + i;
+        item.Params = {"Parent=2900", QString("Text=Eintrag %1").arg(i + 1)};
+        fx.AddDefinition(item);
+    }
+}
+
 void SetEdit(TFormEnv& env, const QString& key, const QString& text) {
     auto* e = qobject_cast<TEditListBoxItemObject*>(env.List()->FindItemObject(key));
     QVERIFY(e);
@@ -58,6 +74,9 @@ struct TPortal {
         qunsetenv("TAMBER_PORTAL_URL");
     }
 };
+
+const QString kOwnNr = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+const QString kOtherNr = "0E984725-C51C-4BF4-9960-E1C80E27ABA0";
 
 } // namespace
 
@@ -170,6 +189,8 @@ private slots:
     }
 
     void importDatabaseCheck_data() {
+        // kind: "device N" (SysData 1), optionally "for GUID" (the device number text the
+        // import names), optionally "items K" (list items of the start screen, default 7).
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("expected");
         QTest::addColumn<bool>("valid");
@@ -179,6 +200,12 @@ private slots:
         QTest::newRow("no device number") << "no device" << 0 << false;
         QTest::newRow("not a database") << "garbage" << 0 << false;
         QTest::newRow("missing") << "missing" << 0 << false;
+        QTest::newRow("first start, start screen of 6 items") << "device 77 items 6" << 0 << false;
+        QTest::newRow("registered, start screen of 6 items") << "device 77 items 6" << 77 << false;
+        QTest::newRow("first start, no definitions") << "device 77 items 0" << 0 << false;
+        QTest::newRow("first start, built for this device") << "device 77 for " + kOwnNr << 0 << true;
+        QTest::newRow("first start, built for another device") << "device 100077 for " + kOtherNr << 0 << false;
+        QTest::newRow("registered, built for another device") << "device 77 for " + kOtherNr << 77 << false;
     }
     void importDatabaseCheck() {
         QFETCH(QString, kind);
@@ -186,17 +213,73 @@ private slots:
         QFETCH(bool, valid);
         QTemporaryDir dir;
         const QString file = dir.filePath("candidate.sdb");
-        if (kind.startsWith("device") || kind == "no device") {
+        const QStringList words = kind.split(' ');
+        if (words.first() == "device" || kind == "no device") {
             TImportFixture fx;
             if (kind != "no device")
-                fx.SetSysValue(1, kind.section(' ', 1));
+                fx.SetSysValue(1, words.at(1));
+            const qsizetype forAt = words.indexOf("for");
+            if (forAt > 0)
+                fx.SetSysValue(101, words.at(forAt + 1));
+            const qsizetype itemsAt = words.indexOf("items");
+            AddStartScreen(fx, itemsAt > 0 ? words.at(itemsAt + 1).toInt() : 7);
             QVERIFY(fx.Build(file));
         } else if (kind == "garbage") {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(4096, 'x'));
         }
-        QCOMPARE(SetupScreens::IsImportDatabaseFor(file, expected), valid);
+        QCOMPARE(SetupScreens::IsImportDatabaseFor(file, expected, kOwnNr), valid);
+    }
+
+    // An import whose start screen cannot be built leads to the setup screen that
+    // fetches a new one, never to an empty window; a complete one to the start screen.
+    void importWithoutStartScreen_data() {
+        QTest::addColumn<int>("items");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("6 items") << 6 << SetupScreens::SetupTitle(4);
+        QTest::newRow("no definitions") << 0 << SetupScreens::SetupTitle(4);
+        QTest::newRow("7 items") << 7 << QString("Eintrag 1");
+    }
+    void importWithoutStartScreen() {
+        QFETCH(int, items);
+        QFETCH(QString, title);
+        TFormEnv env;
+        TImportFixture fx;
+        fx.SetSysValue(1, "77");
+        fx.SetSysValue(5, "4711");
+        AddStartScreen(fx, items);
+        env.Start(fx);
+        QCOMPARE(env.Captions().value(0), title);
+        if (items < 7) {
+            QCOMPARE(ItemCTypes(env), (QStringList{"3000", "3001", "3197", "3195", "3100"}));
+            // The device keeps its way out: "Datentransfer" is a real item of the screen.
+            auto* transfer = qobject_cast<TClickListBoxItemObject*>(env.List()->FindItemObject("3197"));
+            QVERIFY(transfer && transfer->Control->isVisibleTo(env.Form->FormBackground()));
+        }
+    }
+
+    // The portal's wait before every screen operation (SysData 46) is kept in bounds.
+    void threadWaitTimeClamped_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("wait");
+        QTest::newRow("default") << "" << 20;
+        QTest::newRow("as given") << "250" << 250;
+        QTest::newRow("11.6 days") << "999999999" << 5000;
+        QTest::newRow("negative") << "-40" << 0;
+    }
+    void threadWaitTimeClamped() {
+        QFETCH(QString, value);
+        QFETCH(int, wait);
+        TFormEnv env;
+        TImportFixture fx;
+        fx.SetSysValue(1, "77");
+        fx.SetSysValue(5, "4711");
+        if (!value.isEmpty())
+            fx.SetSysValue(46, value);
+        AddStartScreen(fx, 7);
+        env.Start(fx);
+        QCOMPARE(env.Form->ThreadWaitTime(), wait);
     }
 };
 

@@ -6,8 +6,10 @@
 #include "net/httpnetclient.h"
 #include "testportal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTest>
 #include <QUuid>
 
@@ -154,6 +156,36 @@ void TestDataTransfer::brokenImportKeepsOldFile() {
     QFile::remove(t->ImportFile);
     QVERIFY(!t->DownloadImportData());
     QVERIFY(!QFile::exists(t->ImportFile));
+}
+
+// An import that inflates beyond the limit is refused while it inflates: the old
+// file stays, nothing else is left in the folder.
+void TestDataTransfer::oversizedImportRefused() {
+    TestPortal portal(CA);
+    QVERIFY2(portal.Error.isEmpty(), qPrintable(portal.Error));
+    const QString guid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QVERIFY(portal->state().Enrol(guid, "A (B)", "demo.ini", 0, true).has_value());
+
+    QTemporaryDir dir;
+    auto t = NewTransfer(portal, guid);
+    t->ImportFile = dir.filePath("import.sdb__");
+    QVERIFY(WriteFile(t->ImportFile, "OLD"));
+    t->MaxImportSize = 64 * 1024;
+    QVERIFY(!t->DownloadImportData());
+    QVERIFY2(t->ErrorMsg().contains("65536"), qPrintable(t->ErrorMsg()));
+    QCOMPARE(ReadFile(t->ImportFile), QByteArray("OLD"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"import.sdb__"});
+
+    // The limit follows the setting and never exceeds half the free space.
+    const qint64 half = QStorageInfo(dir.path()).bytesAvailable() / 2;
+    qputenv("TAMBER_MAX_IMPORT_MB", "3");
+    QCOMPARE(TDataTransfer::ImportSizeLimit(dir.path()), std::min<qint64>(3 * 1024 * 1024, half));
+    qunsetenv("TAMBER_MAX_IMPORT_MB");
+    QVERIFY(TDataTransfer::ImportSizeLimit(dir.path()) <= std::min<qint64>(1024LL * 1024 * 1024, half + 4096 * 1024));
+
+    t->MaxImportSize = -1;
+    QVERIFY2(t->DownloadImportData(), qPrintable(t->ErrorMsg()));
+    QVERIFY(ReadFile(t->ImportFile).startsWith("SQLite format 3"));
 }
 
 void TestDataTransfer::uploadsAndBlobCookies() {

@@ -17,6 +17,7 @@ private slots:
     void enrolmentAndImport();
     void brokenImportKeepsOldFile_data();
     void brokenImportKeepsOldFile();
+    void oversizedImportRefused();
     void uploadsAndBlobCookies();
     void geocoding();
 

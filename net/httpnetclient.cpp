@@ -14,7 +14,17 @@
 
 namespace {
 
-constexpr long kTimeoutSeconds = 60;
+constexpr long kDefaultTimeoutSeconds = 60;
+
+// Seconds without progress before a request fails: TAMBER_HTTP_TIMEOUT, else 60.
+long TimeoutSeconds() {
+    static const long seconds = [] {
+        bool ok = false;
+        const long v = qEnvironmentVariable("TAMBER_HTTP_TIMEOUT").toLong(&ok);
+        return ok && v > 0 && v <= 3600 ? v : kDefaultTimeoutSeconds;
+    }();
+    return seconds;
+}
 constexpr int kMaxRedirects = 5;
 
 // libcurl's minimum and maximum version constants are separate enums.
@@ -404,9 +414,9 @@ bool THTTPNetClient::Perform(Request& request) {
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L); // followed here, with the cookies of each hop
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, TimeoutSeconds());
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, TimeoutSeconds());
         ApplyTLSTrust(curl);
         if (SSLVersion != 0)
             curl_easy_setopt(curl, CURLOPT_SSLVERSION, SSLVersion);

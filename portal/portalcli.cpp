@@ -28,7 +28,7 @@ const char* const kUsage = R"(usage:
   tamber-portal geocode-jobs list --data DIR
 DEVICE is the device GUID, its MDevice number or its configuration number.
 Fault exchanges: check enrol import upload file geocode-get geocode-post;
-keys: status=N delay=MS drop=BYTES body=empty|truncated|notzlib|otherdevice times=N.
+keys: status=N delay=MS drop=BYTES body=empty|truncated|notzlib|otherdevice|notsqlite times=N.
 )";
 
 const QStringList kFlags = {"--https", "--auto-approve", "--quiet"};

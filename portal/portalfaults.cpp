@@ -1,10 +1,11 @@
 #include "portal/portalfaults.h"
 
 #include <QStringList>
+#include <iterator>
 
 namespace {
 const char* const kNames[] = {"check", "enrol", "import", "upload", "file", "geocode-get", "geocode-post"};
-const char* const kBodies[] = {"normal", "empty", "truncated", "notzlib", "otherdevice"};
+const char* const kBodies[] = {"normal", "empty", "truncated", "notzlib", "otherdevice", "notsqlite"};
 } // namespace
 
 QString ExchangeName(TPortalExchange exchange) {
@@ -47,7 +48,7 @@ bool ParseFaultSpec(const QString& spec, TPortalExchange& exchange, TPortalFault
             fault.Times = value.toInt(&ok);
         else if (key == QLatin1String("body")) {
             ok = false;
-            for (int i = 0; i < 5; ++i)
+            for (int i = 0; i < static_cast<int>(std::size(kBodies)); ++i)
                 if (value.compare(QLatin1String(kBodies[i]), Qt::CaseInsensitive) == 0) {
                     fault.Body = static_cast<TFaultBody>(i);
                     ok = true;

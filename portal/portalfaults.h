@@ -12,6 +12,7 @@ enum class TFaultBody {
     Truncated,   // the first half of the real body, announced as complete
     NotZlib,     // bytes that are no zlib stream
     OtherDevice, // import download: a database built for another device
+    NotSqlite,   // a valid zlib stream whose content is no SQLite database
 };
 
 struct TPortalFault {

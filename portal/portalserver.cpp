@@ -223,6 +223,9 @@ void TPortalServer::runExchange(TPortalExchange exchange, const httplib::Request
         case TFaultBody::NotZlib:
             answer.Body = QByteArray("NOT A ZLIB STREAM ") + QByteArray(64, '\x5a');
             break;
+        case TFaultBody::NotSqlite:
+            answer.Body = CompressBytes(QByteArray("This is no SQLite database.\n").repeated(200));
+            break;
         default:
             break;
         }

@@ -1,6 +1,7 @@
 #include "e2eenv.h"
 
 #include "portal/scenario.h"
+#include "portal/sqlitedb.h"
 #include "portal/scenariolint.h"
 
 #include <QCryptographicHash>
@@ -135,8 +136,10 @@ bool TE2EEnv::Prepare() {
     return true;
 }
 
-bool TE2EEnv::StartPortal() {
+bool TE2EEnv::StartPortal(int port) {
+    Server.reset(); // a restart: the old server closes its state first
     TPortalOptions o;
+    o.Port = port;
     o.DataDir = Tmp.path() + QStringLiteral("/portal");
     o.ScenarioDir = ScenarioDir();
     o.Https = true;
@@ -163,6 +166,8 @@ QProcessEnvironment TE2EEnv::ClientEnvironment() const {
     env.insert(QStringLiteral("TAMBER_PORTAL_URL"), Server->baseUrl());
     env.insert(QStringLiteral("TAMBER_DATA_DIR"), ClientDir());
     env.insert(QStringLiteral("TAMBER_CA_FILE"), CaFile);
+    for (auto it = ExtraEnv.cbegin(); it != ExtraEnv.cend(); ++it)
+        env.insert(it.key(), it.value());
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
@@ -189,6 +194,11 @@ TJourneyRun TE2EEnv::Run(const QStringList& args, int timeoutMs) {
 }
 
 TJourneyRun TE2EEnv::RunUntilThenKill(const QStringList& args, const QString& marker, int timeoutMs) {
+    return RunAndKillAfter(args, marker, 0, timeoutMs);
+}
+
+TJourneyRun TE2EEnv::RunAndKillAfter(const QStringList& args, const QString& marker, int delayMs, int timeoutMs) {
+    const bool killing = !marker.isEmpty() || delayMs > 0;
     TJourneyRun run;
     QProcess p;
     p.setProcessEnvironment(ClientEnvironment());
@@ -202,18 +212,23 @@ TJourneyRun TE2EEnv::RunUntilThenKill(const QStringList& args, const QString& ma
     QString partial;
     QElapsedTimer clock;
     clock.start();
-    bool killed = false;
+    qint64 markerSeenAt = marker.isEmpty() ? 0 : -1;
     while (p.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
-        p.waitForReadyRead(200);
+        // Short waits while a kill is due, so that it lands close to its moment.
+        p.waitForReadyRead(killing && !run.Killed ? 5 : 200);
         collect(p, run, partial);
-        if (!marker.isEmpty() && !killed) {
-            for (const QString& line : std::as_const(run.Out)) {
+        if (!killing || run.Killed)
+            continue;
+        if (markerSeenAt < 0) {
+            for (const QString& line : std::as_const(run.Out))
                 if (line.startsWith(marker)) {
-                    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
-                    killed = true;
+                    markerSeenAt = clock.elapsed();
                     break;
                 }
-            }
+        }
+        if (markerSeenAt >= 0 && clock.elapsed() >= markerSeenAt + delayMs) {
+            ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+            run.Killed = true;
         }
     }
     run.Finished = p.state() == QProcess::NotRunning || p.waitForFinished(5000);
@@ -226,6 +241,7 @@ TJourneyRun TE2EEnv::RunUntilThenKill(const QStringList& args, const QString& ma
         run.Out << partial;
     run.ExitCode = p.exitCode();
     run.Status = p.exitStatus();
+    run.Killed = run.Killed && run.Status == QProcess::CrashExit; // it may have ended just before
     for (const QString& line : std::as_const(run.Out))
         if (!line.isEmpty() && line.at(0).isUpper())
             run.Facts << ParseFact(line);
@@ -265,6 +281,90 @@ QVector<TReceivedRow> TE2EEnv::LatestRows(qint64 mdevice, qint64 morder) {
         if (r.MOrder == morder)
             latest[r.RowId] = r; // versions come oldest first
     return latest.values().toVector();
+}
+
+void TAcks::Collect(const TJourneyRun& run) {
+    for (const TJourneyFact& f : run.All(QStringLiteral("ACK")))
+        Values[f.Values.value(QStringLiteral("order")) + QLatin1Char('|') + f.Values.value(QStringLiteral("value"))]++;
+    for (const TJourneyFact& f : run.All(QStringLiteral("ACK-FILE")))
+        Files << f.Values.value(QStringLiteral("sha256"));
+}
+
+QString TDelivery::Describe() const {
+    return QStringLiteral("lost: [%1]; duplicated: [%2]; files missing or changed: [%3]")
+        .arg(Lost.join(QStringLiteral(", ")), Duplicated.join(QStringLiteral(", ")), BadFiles.join(QStringLiteral(", ")));
+}
+
+TDelivery TE2EEnv::CheckDelivery(qint64 mdevice, const TAcks& acks) {
+    TDelivery d;
+    QMap<qint64, TReceivedRow> latest; // the newest version of each queue row
+    for (const TReceivedRow& r : ReceivedRows(mdevice))
+        latest[r.RowId] = r;
+    QMap<QString, int> arrived; // "order|value" of code rows -> distinct queue rows
+    for (const TReceivedRow& r : std::as_const(latest)) {
+        if (r.DType == 3001)
+            arrived[QString::number(r.MOrder) + QLatin1Char('|') + r.Value[0]]++;
+        if (r.DType == 49)
+            ++d.Abnormal;
+    }
+    for (auto it = acks.Values.cbegin(); it != acks.Values.cend(); ++it) {
+        const int n = arrived.value(it.key());
+        if (n == 0)
+            d.Lost << it.key();
+        else if (n > 1)
+            d.Duplicated << QStringLiteral("%1 (%2 rows)").arg(it.key()).arg(n);
+    }
+    TPortalState& state = Server->state();
+    std::lock_guard<std::mutex> lock(state.Lock());
+    for (const QString& sha : acks.Files) {
+        const auto rows = state.Db().Query(
+            QStringLiteral("SELECT StoredFile FROM ReceivedFile WHERE Device=?1 AND Sha256=?2"), {mdevice, sha});
+        bool intact = !rows.isEmpty();
+        for (const auto& row : rows) {
+            QString stored = row.value(0).toString();
+            if (QFileInfo(stored).isRelative())
+                stored = Tmp.path() + QStringLiteral("/portal/") + stored;
+            intact = intact && Sha256OfFile(stored) == sha;
+        }
+        if (!intact)
+            d.BadFiles << sha;
+    }
+    return d;
+}
+
+bool TE2EEnv::AddTestOrders(int first, int count, int perStreet) {
+    QFile f(ScenarioDir() + QStringLiteral("/data/faults.txt"));
+    if (!f.open(QIODevice::Append | QIODevice::Text))
+        return false;
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += QStringLiteral("\n@MOrder\nId=%1\nName=Störung Heizung\nOrderNr=KT-%2\nMProject=1\nScenario=3000\n"
+                              "LocationStreet=Prüfweg %3\nLocationHNr=%4\nLocationZipCode=01067\nLocationTown=Dresden\n"
+                              "LocationCountry=D\nCustomerLine1=Prüfkunde %2\nStatus1=1\nStatus2=0\n")
+                   .arg(first + i)
+                   .arg(i)
+                   .arg(i / perStreet + 1)
+                   .arg(i % perStreet + 1)
+                   .toUtf8();
+    return f.write(out) == out.size();
+}
+
+QString TE2EEnv::ClientIntegrity() const {
+    QStringList problems;
+    for (const QString& name : {QStringLiteral("work.sdb"), QStringLiteral("import.sdb"), QStringLiteral("export.sdb")}) {
+        const QString file = ClientDir() + name;
+        if (!QFile::exists(file))
+            continue;
+        TPortalSqlite db;
+        QString result = QStringLiteral("does not open");
+        if (db.Open(file, false, true)) {
+            const auto rows = db.Query(QStringLiteral("PRAGMA integrity_check"));
+            result = rows.isEmpty() ? QStringLiteral("no answer") : rows.first().value(0).toString();
+        }
+        if (result != QLatin1String("ok"))
+            problems << name + QStringLiteral(": ") + result;
+    }
+    return problems.join(QStringLiteral("; "));
 }
 
 QString TE2EEnv::LastImport(qint64 mdevice) const {

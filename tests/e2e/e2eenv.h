@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@ struct TJourneyFact {
 struct TJourneyRun {
     bool Started = false;
     bool Finished = false; // ended within the deadline
+    bool Killed = false;   // the test killed it (SIGKILL)
     int ExitCode = -1;
     QProcess::ExitStatus Status = QProcess::NormalExit;
     QStringList Out; // stdout lines
@@ -46,11 +48,28 @@ struct TReceivedRow {
     qint64 Version = 0; // the portal's row id: later versions are larger
 };
 
+// What the client acknowledged across runs: values stored ("order|value" of the code
+// field, DType 3001) and signature files finished (SHA-256).
+struct TAcks {
+    QMap<QString, int> Values;
+    QSet<QString> Files;
+    void Collect(const TJourneyRun& run);
+};
+
+// The portal's side of the acknowledged data.
+struct TDelivery {
+    QStringList Lost, Duplicated, BadFiles; // values missing, values in more than one queue row, files missing/changed
+    int Abnormal = 0;                       // abnormal-end records (DType 49)
+    bool Ok() const { return Lost.isEmpty() && Duplicated.isEmpty() && BadFiles.isEmpty(); }
+    QString Describe() const;
+};
+
 class TE2EEnv {
 public:
     // Builds everything but starts nothing; false with Error on failure.
     bool Prepare();
-    bool StartPortal();
+    // Starts the portal on that port (0: any free port; a restart keeps the same state).
+    bool StartPortal(int port = 0);
     void StopPortal();
     TPortalServer& Portal() { return *Server; }
 
@@ -64,13 +83,28 @@ public:
     TJourneyRun Run(const QStringList& args, int timeoutMs = 300000);
     // Starts the driver, waits for a stdout line beginning with marker, then kills it with SIGKILL.
     TJourneyRun RunUntilThenKill(const QStringList& args, const QString& marker, int timeoutMs = 300000);
+    // Starts the driver and kills it with SIGKILL delayMs after it printed a line beginning
+    // with marker (after its start when marker is empty); it may end on its own before.
+    TJourneyRun RunAndKillAfter(const QStringList& args, const QString& marker, int delayMs, int timeoutMs = 300000);
 
     // Every version of every queue row the portal received from the device, oldest first.
     QVector<TReceivedRow> ReceivedRows(qint64 mdevice);
     // The newest version of each distinct row (device row id) of an order, by row id.
     QVector<TReceivedRow> LatestRows(qint64 mdevice, qint64 morder);
+    // Compares what the client acknowledged with the newest version of each queue row
+    // and the files the portal received.
+    TDelivery CheckDelivery(qint64 mdevice, const TAcks& acks);
+    // Appends count fault-service orders (ids first.., streets "Prüfweg 1".. of Dresden,
+    // perStreet each) to the scenario copy; before StartPortal.
+    bool AddTestOrders(int first, int count, int perStreet);
+    // PRAGMA integrity_check of the client's databases: empty when all are "ok" (or absent).
+    QString ClientIntegrity() const;
+
     // The import database the portal built last for the device.
     QString LastImport(qint64 mdevice) const;
+
+    // Extra environment of the client runs (e.g. a short HTTP timeout for one test row).
+    QMap<QString, QString> ExtraEnv;
 
     QString Error;
 

@@ -9,6 +9,17 @@
 //   --until-mid-order    open a second fault-service order, store its first screen,
 //                        print "MID-ORDER ..." and wait to be killed
 //   --resume-check       start, expect the second order resumed, finish it, transfer
+//   --kill-round R       one round of the kill loop: continue a resumed order or open the
+//                        next unfinished test order, store "K<R>" as its code, sign, finish
+//                        and transfer; prints READY, OPENED, ACK, SIGNING, ACK-FILE,
+//                        TRANSFER-START and TRANSFERRED as it goes (the test kills it anywhere)
+//   --kill-final         the same with a last round, then two transfers, so that
+//                        everything stored reaches the portal
+//   --orders FIRST,COUNT,PERSTREET   the test orders of the kill loop (ids FIRST.., streets
+//                        "Prüfweg 1".. of Dresden with PERSTREET orders each)
+//   --transfer-only      finish a resumed order if there is one, then one transfer
+//   --tolerate-failed-transfer   a transfer that fails prints TRANSFER-FAILED instead of
+//                        failing the run (the fault matrix expects it)
 //   --screenshots DIR    save a picture of each step into DIR
 //   --name TEXT, --company TEXT   the registration data (first start)
 //
@@ -371,12 +382,19 @@ public:
         // technician's own transfer comes after it.
         T.WaitFor(
             QStringLiteral("a running transfer to end"), [&] { return !T.App().TransferWorking; }, 180000);
+        InfoBefore = T.App().GetLastTransferInfo();
         T.TapItem(3157); // "Datentransfer"
         T.WaitFor(
             QStringLiteral("the transfer to start"), [&] { return T.App().TransferWorking.load(); }, 30000);
         T.WaitFor(
             QStringLiteral("the transfer to end"), [&] { return !T.App().TransferWorking; }, 180000);
         const QString info = T.App().GetLastTransferInfo();
+        if (TolerateFailedTransfer && (info.isEmpty() || info == InfoBefore)) {
+            Emit(QStringLiteral("TRANSFER-FAILED %1 messages=%2").arg(label, T.Messages().join(QStringLiteral(" | "))));
+            T.WaitFor(
+                QStringLiteral("the start screen after the transfer"), [&] { return T.OnStartScreen(); }, 60000);
+            return;
+        }
         if (info.isEmpty())
             throw TJourneyError(QStringLiteral("the transfer did not complete (messages: %1)")
                                     .arg(T.Messages().join(QStringLiteral(" | "))));
@@ -385,7 +403,61 @@ public:
         Emit(QStringLiteral("TRANSFER %1 at=%2").arg(label, info));
     }
 
+    // ------------------------------------------------------------ kill loop
+    struct TKillOrders {
+        int First = 0, Count = 0, PerStreet = 1;
+        TOrderPath Path(int i) const {
+            return {First + i, QStringLiteral("Dresden"), QStringLiteral("Prüfweg %1").arg(i / PerStreet + 1),
+                    QStringLiteral("Störung Heizung")};
+        }
+    };
+
+    // The start screen or an order resumed after an abnormal end; true for the order.
+    bool WaitFirstScreen() {
+        T.WaitFor(
+            QStringLiteral("the start screen or a resumed order"),
+            [&] { return T.OnStartScreen() || (T.App().MOrder != 0 && T.App().Mask == 200 && T.Idle()); }, 120000);
+        return T.App().MOrder != 0;
+    }
+
+    // One round: finish one order (the resumed one or the next unfinished test order)
+    // with the code "K<round>", then transfer. Returns false when no order is left.
+    bool KillRound(int round, const TKillOrders& orders) {
+        const bool resumed = WaitFirstScreen();
+        Emit(QStringLiteral("READY round=%1 resumed=%2").arg(round).arg(resumed ? T.App().MOrder.load() : 0));
+        int order = T.App().MOrder;
+        if (!resumed) {
+            int i = 0;
+            while (i < orders.Count && !T.App().GetMData(99, orders.First + i, 0, 0).isEmpty())
+                ++i;
+            if (i == orders.Count)
+                return false;
+            const TOrderPath path = orders.Path(i);
+            order = path.Order;
+            OpenOrder(path, false);
+        } else {
+            WaitOrderScreen(order, 60000);
+        }
+        Emit(QStringLiteral("OPENED order=%1").arg(order));
+        const QString code = QStringLiteral("K%1").arg(round);
+        T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3200)->Edit, code);
+        T.TapButton(2102); // "Weiter": the screen is executed and its values stored
+        T.WaitFor(
+            QStringLiteral("the services screen"), [&] { return T.App().Mask == 210 && T.Idle(); }, 30000);
+        Emit(QStringLiteral("ACK order=%1 dtype=3001 value=%2").arg(order).arg(code.toUpper()));
+        FillServices(order, false);
+        Emit(QStringLiteral("SIGNING order=%1").arg(order));
+        const QString file = SignAndFinish(order, false);
+        Emit(QStringLiteral("ACK-FILE order=%1 sha256=%2").arg(order).arg(Sha256Of(file)));
+        Emit(QStringLiteral("TRANSFER-START order=%1").arg(order));
+        Transfer(QStringLiteral("round"));
+        Emit(QStringLiteral("TRANSFERRED order=%1").arg(order));
+        return true;
+    }
+
     TTechnician T;
+    bool TolerateFailedTransfer = false;
+    QString InfoBefore; // the last transfer's time before this transfer began
 };
 
 int Run(const QStringList& args) {
@@ -398,8 +470,13 @@ int Run(const QStringList& args) {
     const bool journey = args.contains(QStringLiteral("--journey"));
     const bool midOrder = args.contains(QStringLiteral("--until-mid-order"));
     const bool resume = args.contains(QStringLiteral("--resume-check"));
-    if (!firstStart && !journey && !midOrder && !resume) {
-        std::fprintf(stderr, "usage: tamber-journey --first-start|--journey|--until-mid-order|--resume-check "
+    const bool killRound = args.contains(QStringLiteral("--kill-round"));
+    const bool killFinal = args.contains(QStringLiteral("--kill-final"));
+    const bool transferOnly = args.contains(QStringLiteral("--transfer-only"));
+    if (!firstStart && !journey && !midOrder && !resume && !killRound && !killFinal && !transferOnly) {
+        std::fprintf(stderr, "usage: tamber-journey --first-start|--journey|--until-mid-order|--resume-check|"
+                             "--kill-round R|--kill-final|--transfer-only [--orders FIRST,COUNT,PERSTREET] "
+                             "[--tolerate-failed-transfer] "
                              "[--screenshots DIR] [--name TEXT] [--company TEXT]\n");
         return 2;
     }
@@ -410,6 +487,7 @@ int Run(const QStringList& args) {
     form.activateWindow();
     (void)QTest::qWaitForWindowActive(&form, 5000);
     TJourney j(form, shots);
+    j.TolerateFailedTransfer = args.contains(QStringLiteral("--tolerate-failed-transfer"));
     int rc = 0;
     try {
         if (firstStart)
@@ -430,6 +508,26 @@ int Run(const QStringList& args) {
             for (;;) // the test kills the process here
                 QTest::qWait(1000);
         }
+        if (transferOnly) {
+            if (j.WaitFirstScreen())
+                j.KillRound(999998, TJourney::TKillOrders());
+            else
+                j.Transfer(QStringLiteral("only"));
+        }
+        if (killRound || killFinal) {
+            TJourney::TKillOrders orders;
+            const QStringList o = value(QStringLiteral("--orders"), QString()).split(QLatin1Char(','));
+            orders.First = o.value(0).toInt();
+            orders.Count = o.value(1).toInt();
+            orders.PerStreet = qMax(1, o.value(2).toInt());
+            const int round = value(QStringLiteral("--kill-round"), QStringLiteral("0")).toInt();
+            if (!j.KillRound(killFinal ? 999999 : round, orders)) {
+                Emit(QStringLiteral("NO-ORDER-LEFT"));
+                j.Transfer(QStringLiteral("no-order"));
+            }
+            if (killFinal)
+                j.Transfer(QStringLiteral("final"));
+        }
         if (resume) {
             j.WaitOrderScreen(kSecondOrder.Order, 120000);
             Emit(QStringLiteral("RESUMED order=%1 application=%2 code=%3")
@@ -447,6 +545,7 @@ int Run(const QStringList& args) {
         j.T.Screenshot(QStringLiteral("failure"));
         rc = 1;
     }
+    Emit(QStringLiteral("CLOSING"));
     form.close(); // a clean end: marks the run as ended and saves
     Emit(rc == 0 ? QStringLiteral("JOURNEY-DONE") : QStringLiteral("JOURNEY-FAILED"));
     return rc;

@@ -338,13 +338,15 @@ bool TE2EEnv::AddTestOrders(int first, int count, int perStreet) {
         return false;
     QByteArray out;
     for (int i = 0; i < count; ++i)
-        out += QStringLiteral("\n@MOrder\nId=%1\nName=Störung Heizung\nOrderNr=KT-%2\nMProject=1\nScenario=3000\n"
+        // Two kinds of work per street, so that the order list shows all three levels.
+        out += QStringLiteral("\n@MOrder\nId=%1\nName=%5\nOrderNr=KT-%2\nMProject=1\nScenario=3000\n"
                               "LocationStreet=Prüfweg %3\nLocationHNr=%4\nLocationZipCode=01067\nLocationTown=Dresden\n"
                               "LocationCountry=D\nCustomerLine1=Prüfkunde %2\nStatus1=1\nStatus2=0\n")
                    .arg(first + i)
                    .arg(i)
                    .arg(i / perStreet + 1)
                    .arg(i % perStreet + 1)
+                   .arg(i % 2 ? QStringLiteral("Störung Warmwasser") : QStringLiteral("Störung Heizung"))
                    .toUtf8();
     return f.write(out) == out.size();
 }

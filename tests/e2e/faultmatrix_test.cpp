@@ -100,7 +100,7 @@ void TFaultMatrixTest::faultThenCleanTransfer() {
         Env.ExtraEnv.insert(QStringLiteral("TAMBER_HTTP_TIMEOUT"), QStringLiteral("4"));
     const QStringList orders = {QStringLiteral("--orders"), QStringLiteral("%1,%2,30").arg(kFirstTestOrder).arg(kOrders)};
     const TJourneyRun faulty = Env.Run(
-        {QStringLiteral("--kill-round"), QString::number(++Round), QStringLiteral("--tolerate-failed-transfer")} + orders);
+        QStringList{QStringLiteral("--kill-round"), QString::number(++Round), QStringLiteral("--tolerate-failed-transfer")} + orders);
     Env.ExtraEnv.clear();
     if (fault == QLatin1String("refused"))
         QVERIFY2(Env.StartPortal(port), qPrintable(Env.Error));
@@ -115,7 +115,7 @@ void TFaultMatrixTest::faultThenCleanTransfer() {
     }
 
     // The clean transfer: the old (or new) import still works, everything arrives once.
-    const TJourneyRun clean = Env.Run({QStringLiteral("--transfer-only")} + orders);
+    const TJourneyRun clean = Env.Run(QStringList{QStringLiteral("--transfer-only")} + orders);
     QVERIFY2(clean.Finished && clean.ExitCode == 0, qPrintable(clean.Describe()));
     Acks.Collect(clean);
     QVERIFY2(Env.ClientIntegrity().isEmpty(), qPrintable(Env.ClientIntegrity()));

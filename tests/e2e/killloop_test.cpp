@@ -6,8 +6,9 @@
 // a clean run transfers everything, and the portal's side must show:
 //   - every value the client acknowledged, exactly once (one queue row per value);
 //   - every signature file the client finished, byte-identical;
-//   - one abnormal-end record (DType 49) per kill of a running client (started and not
-//     closing; a kill during start-up or close may or may not leave one, never more);
+//   - one abnormal-end record (DType 49) per kill while an order was open (opened or
+//     resumed, not yet being finished); a kill during start-up or while the order is
+//     being finished may or may not leave one; never more records than kills;
 //   - every database of the client passing PRAGMA integrity_check after every kill.
 //
 // TAMBER_KILL_ROUNDS sets the number of rounds (20 by default, as in ./test;
@@ -100,13 +101,13 @@ void TKillLoopTest::killLoop() {
     const QStringList orders = {QStringLiteral("--orders"),
                                 QStringLiteral("%1,%2,%3").arg(kFirstTestOrder).arg(Rounds + 2).arg(kPerStreet)};
     TAcks acks;
-    int kills = 0, killsOfRunning = 0; // killsOfRunning: after READY and before CLOSING
+    int kills = 0, killsInOrder = 0; // killsInOrder: while an order was surely open
     QMap<QString, int> killsAt;
 
     for (int round = 1; round <= Rounds; ++round) {
         const TKillPoint at = RandomKillPoint();
         const TJourneyRun run =
-            Env.RunAndKillAfter({QStringLiteral("--kill-round"), QString::number(round)} + orders, at.Marker,
+            Env.RunAndKillAfter(QStringList{QStringLiteral("--kill-round"), QString::number(round)} + orders, at.Marker,
                                 qMax(1, at.DelayMs), 240000);
         QVERIFY2(run.Finished, qPrintable(run.Describe()));
         QVERIFY2(run.Killed || run.ExitCode == 0,
@@ -115,8 +116,11 @@ void TKillLoopTest::killLoop() {
         if (run.Killed) {
             ++kills;
             killsAt[at.Marker.isEmpty() ? QStringLiteral("start") : at.Marker.trimmed()]++;
-            if (!run.All(QStringLiteral("READY")).isEmpty() && run.All(QStringLiteral("CLOSING")).isEmpty())
-                ++killsOfRunning;
+            const bool opened = !run.All(QStringLiteral("OPENED")).isEmpty() ||
+                                run.First(QStringLiteral("READY")).Values.value(QStringLiteral("resumed"), QStringLiteral("0")) !=
+                                    QLatin1String("0");
+            if (opened && run.All(QStringLiteral("SIGNING")).isEmpty())
+                ++killsInOrder;
         }
         const QString broken = Env.ClientIntegrity();
         QVERIFY2(broken.isEmpty(),
@@ -124,7 +128,7 @@ void TKillLoopTest::killLoop() {
     }
 
     // A clean run finishes what is open and transfers everything.
-    const TJourneyRun last = Env.Run({QStringLiteral("--kill-final")} + orders, 300000);
+    const TJourneyRun last = Env.Run(QStringList{QStringLiteral("--kill-final")} + orders, 300000);
     QVERIFY2(last.Finished && last.ExitCode == 0, qPrintable(last.Describe()));
     acks.Collect(last);
     const QString broken = Env.ClientIntegrity();
@@ -134,20 +138,20 @@ void TKillLoopTest::killLoop() {
     QStringList spread;
     for (auto it = killsAt.cbegin(); it != killsAt.cend(); ++it)
         spread << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
-    qInfo("kill loop: %d rounds, %d kills (%d of a running client; %s), %lld values and %lld files checked, "
+    qInfo("kill loop: %d rounds, %d kills (%d with an order open; %s), %lld values and %lld files checked, "
           "%lld lost, %lld duplicated, %lld files missing or changed, %d abnormal-end records",
-          Rounds, kills, killsOfRunning, qPrintable(spread.join(QStringLiteral(", "))),
+          Rounds, kills, killsInOrder, qPrintable(spread.join(QStringLiteral(", "))),
           static_cast<long long>(acks.Values.size()), static_cast<long long>(acks.Files.size()),
           static_cast<long long>(delivery.Lost.size()), static_cast<long long>(delivery.Duplicated.size()),
           static_cast<long long>(delivery.BadFiles.size()), delivery.Abnormal);
     QVERIFY2(!acks.Values.isEmpty(), "no value was acknowledged in any round");
     QVERIFY2(delivery.Ok(), qPrintable(delivery.Describe()));
     const int abnormal = delivery.Abnormal;
-    QVERIFY2(abnormal >= killsOfRunning && abnormal <= kills,
-             qPrintable(QStringLiteral("%1 abnormal-end records for %2 kills, %3 of them of a running client")
+    QVERIFY2(abnormal >= killsInOrder && abnormal <= kills,
+             qPrintable(QStringLiteral("%1 abnormal-end records for %2 kills, %3 of them with an order open")
                             .arg(abnormal)
                             .arg(kills)
-                            .arg(killsOfRunning)));
+                            .arg(killsInOrder)));
 }
 
 QTEST_GUILESS_MAIN(TKillLoopTest)

@@ -408,7 +408,7 @@ public:
         int First = 0, Count = 0, PerStreet = 1;
         TOrderPath Path(int i) const {
             return {First + i, QStringLiteral("Dresden"), QStringLiteral("Prüfweg %1").arg(i / PerStreet + 1),
-                    QStringLiteral("Störung Heizung")};
+                    i % 2 ? QStringLiteral("Störung Warmwasser") : QStringLiteral("Störung Heizung")};
         }
     };
 
@@ -510,7 +510,7 @@ int Run(const QStringList& args) {
         }
         if (transferOnly) {
             if (j.WaitFirstScreen())
-                j.KillRound(999998, TJourney::TKillOrders());
+                j.KillRound(99998, TJourney::TKillOrders());
             else
                 j.Transfer(QStringLiteral("only"));
         }
@@ -521,7 +521,7 @@ int Run(const QStringList& args) {
             orders.Count = o.value(1).toInt();
             orders.PerStreet = qMax(1, o.value(2).toInt());
             const int round = value(QStringLiteral("--kill-round"), QStringLiteral("0")).toInt();
-            if (!j.KillRound(killFinal ? 999999 : round, orders)) {
+            if (!j.KillRound(killFinal ? 99999 : round, orders)) {
                 Emit(QStringLiteral("NO-ORDER-LEFT"));
                 j.Transfer(QStringLiteral("no-order"));
             }

@@ -108,6 +108,11 @@ void TFaultMatrixTest::faultThenCleanTransfer() {
         Env.Portal().clearFaults();
     QVERIFY2(faulty.Finished && faulty.ExitCode == 0, qPrintable(faulty.Describe()));
     Acks.Collect(faulty);
+    const TJourneyFact failed = faulty.First(QStringLiteral("TRANSFER-FAILED"));
+    qInfo("%s: %s", qPrintable(fault),
+          failed.Key.isEmpty() ? "the transfer reported success"
+                               : qPrintable(QStringLiteral("the transfer failed: ") + failed.Values.value(QStringLiteral("messages"))));
+    QVERIFY2(!Acks.Values.isEmpty(), "the faulty run acknowledged no value");
     QVERIFY2(Env.ClientIntegrity().isEmpty(), qPrintable(Env.ClientIntegrity()));
     if (badImport) {
         // The bad download was not taken over: the old import is still there and whole.
@@ -121,7 +126,6 @@ void TFaultMatrixTest::faultThenCleanTransfer() {
     QVERIFY2(Env.ClientIntegrity().isEmpty(), qPrintable(Env.ClientIntegrity()));
     const TDelivery delivery = Env.CheckDelivery(Device, Acks);
     QVERIFY2(delivery.Ok(), qPrintable(delivery.Describe() + QStringLiteral("\n--- faulty run\n") + faulty.Describe()));
-    QVERIFY2(!Acks.Values.isEmpty(), "the faulty run acknowledged no value");
 }
 
 QTEST_GUILESS_MAIN(TFaultMatrixTest)

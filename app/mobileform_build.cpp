@@ -8,6 +8,7 @@
 #include "controls/listboxobject.h"
 #include "controls/listitemobject.h"
 #include "controls/paramlanguage.h"
+#include "core/importcheck.h"
 #include "core/mappobject.h"
 #include "data/mobiledb.h"
 #include "widgets/alignlayout.h"
@@ -35,28 +36,15 @@ int ParentOf(const TScreenRow& row) {
     return ParamLang::ToIntDef(ParamLang::Value(row.Params, QStringLiteral("Parent")), 0);
 }
 
-// The CTypes of the rows whose parent chain comes back to an element it already
-// passed (a row that names itself, A -> B -> A, a child hanging below such a loop).
-// Placing them would make a widget its own ancestor; they are skipped like any
-// other unusable row.
+// The CTypes of the rows whose parent chain loops; they are skipped like any other
+// unusable row.
 QSet<int> RowsWithParentLoop(const QList<TScreenRow>& rows) {
     QHash<int, int> parentOf;
     for (const TScreenRow& row : rows) {
         if (row.ParamsOk)
             parentOf.insert(row.CType, ParentOf(row));
     }
-    QSet<int> looping;
-    for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
-        QSet<int> seen{it.key()};
-        for (int p = it.value(); p > 0; p = parentOf.value(p, 0)) {
-            if (seen.contains(p)) {
-                looping.insert(it.key());
-                break;
-            }
-            seen.insert(p);
-        }
-    }
-    return looping;
+    return ImportCheck::RowsWithParentLoop(parentOf);
 }
 } // namespace
 

@@ -2,7 +2,10 @@
 // Checks of an import database before the device relies on it: which device it was
 // built for and whether its base scenario can show a start screen. The same rules
 // serve the first download at registration, every later import and the start-up.
+#include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 class TMobileDB;
 
@@ -20,7 +23,17 @@ QString DeviceNrOf(TMobileDB& db);
 // At the first download the text is the only tie between the import and the device.
 bool IsForDevice(TMobileDB& db, int expectedDevice, const QString& deviceNr);
 // True when the start screen of the base scenario (application 0, mask 0) carries
-// more than 6 list elements; false also when the definitions cannot be read.
+// more than 6 list elements that can be built: their parameters can be read and
+// their parent chain does not loop. False also when the definitions cannot be read.
 bool HasStartScreen(TMobileDB& db);
+
+// The "Parent" value of a definition's parameter lines (key case-insensitive, the
+// first line that names it), 0 when absent or not a number.
+int ParentOf(const QStringList& params);
+// Of the definition rows of one screen (CType -> the CType of its parent, 0 for
+// none), those whose parent chain comes back to an element it already passed: a row
+// that names itself, A -> B -> A, or a row hanging below such a loop. Placing them
+// would make an element its own ancestor.
+QSet<int> RowsWithParentLoop(const QHash<int, int>& parentOf);
 
 } // namespace ImportCheck

@@ -33,12 +33,15 @@ QString Title(TFormEnv& env) {
     return t ? t->TextListBoxItem->ClientLabel->text() : QString();
 }
 
-// A start screen (application 0, mask 0) with a list of `items` entries.
-void AddStartScreen(TImportFixture& fx, int items) {
+// A start screen (application 0, mask 0) with a list of `items` entries; with
+// selfParent the list names itself as its parent.
+void AddStartScreen(TImportFixture& fx, int items, bool selfParent = false) {
     TDefinitionRow list;
     list.Position = 1;
     list.CType = 2900;
     list.Params = {"Align=Client"};
+    if (selfParent)
+        list.Params << "Parent=2900";
     fx.AddDefinition(list);
     for (int i = 0; i < items; ++i) {
         TDefinitionRow item;
@@ -203,6 +206,7 @@ private slots:
         QTest::newRow("first start, start screen of 6 items") << "device 77 items 6" << 0 << false;
         QTest::newRow("registered, start screen of 6 items") << "device 77 items 6" << 77 << false;
         QTest::newRow("first start, no definitions") << "device 77 items 0" << 0 << false;
+        QTest::newRow("first start, start list is its own parent") << "device 77 loop" << 0 << false;
         QTest::newRow("first start, built for this device") << "device 77 for " + kOwnNr << 0 << true;
         QTest::newRow("first start, built for another device") << "device 100077 for " + kOtherNr << 0 << false;
         QTest::newRow("registered, built for another device") << "device 77 for " + kOtherNr << 77 << false;
@@ -222,7 +226,7 @@ private slots:
             if (forAt > 0)
                 fx.SetSysValue(101, words.at(forAt + 1));
             const qsizetype itemsAt = words.indexOf("items");
-            AddStartScreen(fx, itemsAt > 0 ? words.at(itemsAt + 1).toInt() : 7);
+            AddStartScreen(fx, itemsAt > 0 ? words.at(itemsAt + 1).toInt() : 7, words.contains("loop"));
             QVERIFY(fx.Build(file));
         } else if (kind == "garbage") {
             QFile f(file);
@@ -236,22 +240,25 @@ private slots:
     // fetches a new one, never to an empty window; a complete one to the start screen.
     void importWithoutStartScreen_data() {
         QTest::addColumn<int>("items");
+        QTest::addColumn<bool>("selfParent");
         QTest::addColumn<QString>("title");
-        QTest::newRow("6 items") << 6 << SetupScreens::SetupTitle(4);
-        QTest::newRow("no definitions") << 0 << SetupScreens::SetupTitle(4);
-        QTest::newRow("7 items") << 7 << QString("Eintrag 1");
+        QTest::newRow("6 items") << 6 << false << SetupScreens::SetupTitle(4);
+        QTest::newRow("no definitions") << 0 << false << SetupScreens::SetupTitle(4);
+        QTest::newRow("list is its own parent") << 7 << true << SetupScreens::SetupTitle(4);
+        QTest::newRow("7 items") << 7 << false << QString("Eintrag 1");
     }
     void importWithoutStartScreen() {
         QFETCH(int, items);
+        QFETCH(bool, selfParent);
         QFETCH(QString, title);
         TFormEnv env;
         TImportFixture fx;
         fx.SetSysValue(1, "77");
         fx.SetSysValue(5, "4711");
-        AddStartScreen(fx, items);
+        AddStartScreen(fx, items, selfParent);
         env.Start(fx);
         QCOMPARE(env.Captions().value(0), title);
-        if (items < 7) {
+        if (title == SetupScreens::SetupTitle(4)) {
             QCOMPARE(ItemCTypes(env), (QStringList{"3000", "3001", "3197", "3195", "3100"}));
             // The device keeps its way out: "Datentransfer" is a real item of the screen.
             auto* transfer = qobject_cast<TClickListBoxItemObject*>(env.List()->FindItemObject("3197"));

@@ -1,6 +1,7 @@
 #include "controls/paramlanguage.h"
 
 #include "common/utils.h"
+#include "data/sqlite.h"
 
 #include <QRegularExpression>
 
@@ -73,11 +74,9 @@ TSqlValue ParseSqlValue(const QString& text) {
 }
 
 QString StrToSQLString(const QString& text) {
-    QString s = text;
-    s.replace(QLatin1String("'"), QLatin1String("''"));
-    s.replace(QLatin1String("&"), QLatin1String("'||CAST(X'26' as text)||'"));
-    s.replace(QLatin1String("||''||"), QLatin1String("||"));
-    return s;
+    // The data layer's escaping, so the two can never drift apart: collapsing
+    // "||''||" after the fact would also rewrite such characters of the text itself.
+    return SQLiteEscapeText(text);
 }
 
 QString SQLQuotedString(const QString& text) {

@@ -213,42 +213,7 @@ void TSQLite::ReplaceSQLChar(QString& str, int ascNr) const {
 }
 
 QString TSQLite::StrToSQLString(const QString& str) const {
-    // One pass over the text: apostrophes doubled, and a run of ampersands becomes one
-    // chain of casts: '||CAST(X'26' as text)||CAST(...)||'. Building the chain directly
-    // (rather than collapsing "||''||" afterwards) leaves the caller's own text untouched.
-    // Texts without either character come back as they are (shared, no copy).
-    const QChar* const begin = str.constData();
-    const qsizetype size = str.size();
-    qsizetype first = 0;
-    while (first < size && begin[first] != QLatin1Char('\'') && begin[first] != QLatin1Char('&'))
-        ++first;
-    if (first == size)
-        return str;
-    static const QLatin1String cast("CAST(X'26' as text)||");
-    QString out;
-    out.reserve(size + 32);
-    out.append(begin, first);
-    for (qsizetype i = first; i < size;) {
-        const QChar c = begin[i];
-        if (c == QLatin1Char('\'')) {
-            out += QLatin1String("''");
-            ++i;
-        } else if (c == QLatin1Char('&')) {
-            out += QLatin1String("'||");
-            while (i < size && begin[i] == QLatin1Char('&')) {
-                out += cast;
-                ++i;
-            }
-            out += QLatin1Char('\'');
-        } else {
-            qsizetype run = i + 1;
-            while (run < size && begin[run] != QLatin1Char('\'') && begin[run] != QLatin1Char('&'))
-                ++run;
-            out.append(begin + i, run - i);
-            i = run;
-        }
-    }
-    return out;
+    return SQLiteEscapeText(str);
 }
 
 QString TSQLite::SQLDateTime(TDateTime value) const {
@@ -286,4 +251,55 @@ QString TSQLite::SQLDateTimeString2(const QString& fieldName) const {
 }
 QString TSQLite::SQLDateDiffString(const QString& startField, const QString& endField) const {
     return QStringLiteral("julianday(") + endField + QStringLiteral(")-julianday(") + startField + QLatin1Char(')');
+}
+
+namespace {
+
+// Characters that cannot stand inside a literal as they are: the ampersand (which
+// other drivers take for a parameter) and NUL (where SQLite's tokenizer stops).
+bool isCastChar(QChar c) {
+    return c == QLatin1Char('&') || c.unicode() == 0;
+}
+
+} // namespace
+
+QString SQLiteEscapeText(const QString& str) {
+    // One pass over the text: apostrophes doubled, and a run of ampersands and NULs
+    // becomes one chain of casts: '||CAST(X'26' as text)||CAST(X'00' as text)||'.
+    // Building the chain directly (rather than collapsing "||''||" afterwards)
+    // leaves the caller's own text untouched. Texts without any of these
+    // characters come back as they are (shared, no copy).
+    const QChar* const begin = str.constData();
+    const qsizetype size = str.size();
+    qsizetype first = 0;
+    while (first < size && begin[first] != QLatin1Char('\'') && !isCastChar(begin[first]))
+        ++first;
+    if (first == size)
+        return str;
+    static const QLatin1String ampersand("CAST(X'26' as text)||");
+    static const QLatin1String nul("CAST(X'00' as text)||");
+    QString out;
+    out.reserve(size + 32);
+    out.append(begin, first);
+    for (qsizetype i = first; i < size;) {
+        const QChar c = begin[i];
+        if (c == QLatin1Char('\'')) {
+            out += QLatin1String("''");
+            ++i;
+        } else if (isCastChar(c)) {
+            out += QLatin1String("'||");
+            while (i < size && isCastChar(begin[i])) {
+                out += begin[i].unicode() == 0 ? nul : ampersand;
+                ++i;
+            }
+            out += QLatin1Char('\'');
+        } else {
+            qsizetype run = i + 1;
+            while (run < size && begin[run] != QLatin1Char('\'') && !isCastChar(begin[run]))
+                ++run;
+            out.append(begin + i, run - i);
+            i = run;
+        }
+    }
+    return out;
 }

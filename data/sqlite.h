@@ -10,6 +10,11 @@
 // can switch to the fast settings (memory journal, no sync) with SetCrashSafe(false).
 #include "data/udsql.h"
 
+// The text of a string literal for SQLite: apostrophes doubled, every run of
+// ampersands and NULs written as '||CAST(X'26' as text)||CAST(X'00' as text)||...||'.
+// Whatever the text, SQLite reads '<result>' back as exactly that text.
+QString SQLiteEscapeText(const QString& text);
+
 class TSQLite : public TUDSQL {
 public:
     TSQLite();
@@ -43,7 +48,7 @@ public:
                       const QByteArray& blob) override;
 
     void ReplaceSQLChar(QString& str, int ascNr) const override;
-    // Apostrophes doubled, "&" as '||CAST(X'26' as text)||'.
+    // SQLiteEscapeText: apostrophes doubled, "&" as '||CAST(X'26' as text)||', NUL as X'00'.
     QString StrToSQLString(const QString& str) const override;
 
     QString SQLDateTime(TDateTime value) const override;  // DATETIME('2024-03-05T14:07')

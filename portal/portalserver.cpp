@@ -4,6 +4,7 @@
 
 #include "common/zlib.h"
 #include "portal/importbuilder.h"
+#include "portal/transferrequest.h"
 
 #include <httplib.h>
 
@@ -17,29 +18,8 @@
 
 namespace {
 
-// Cookies the protocol sends; each value is compressed hex text.
-const char* const kProtocolCookies[] = {"IniFile", "Configuration", "Name", "License", "BlobModus", "BlobKey"};
-
 QString qs(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-void decodeCookies(const httplib::Request& req, QMap<QString, QString>& out, QStringList& bad) {
-    const QString header = qs(req.get_header_value("Cookie"));
-    for (const QString& piece : header.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QString name = piece.section(QLatin1Char('='), 0, 0).trimmed();
-        const QString value = piece.section(QLatin1Char('='), 1).trimmed();
-        bool protocol = false;
-        for (const char* c : kProtocolCookies)
-            protocol = protocol || name == QLatin1String(c);
-        if (!protocol)
-            continue; // cookies of proxies and the like are not ours
-        const auto decoded = HexToDecompressedText(value);
-        if (!decoded)
-            bad << name;
-        else
-            out.insert(name, *decoded);
-    }
 }
 
 // Set when an exchange logged its request itself; the generic logger then stays quiet.
@@ -194,7 +174,7 @@ void TPortalServer::runExchange(TPortalExchange exchange, const httplib::Request
     TRequestInfo info;
     info.Exchange = ExchangeName(exchange);
     info.Parts = parts;
-    decodeCookies(req, info.Cookies, info.BadCookies);
+    DecodeProtocolCookies(qs(req.get_header_value("Cookie")), info.Cookies, info.BadCookies);
     TAnswer answer;
     TPortalFault fault;
     if (!info.BadCookies.isEmpty()) {
@@ -284,27 +264,7 @@ void TPortalServer::installRoutes() {
     // without parts, which the library's own parser refuses) reaches the handler.
     s.Post(base + "/transfer",
            [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& reader) {
-               QVector<TPart> parts;
-               if (q.is_multipart_form_data()) {
-                   reader(
-                       [&parts](const httplib::MultipartFormData& file) {
-                           parts.append({qs(file.name), qs(file.filename), {}});
-                           return true;
-                       },
-                       [&parts](const char* data, size_t length) {
-                           if (!parts.isEmpty())
-                               parts.last().Content.append(data, static_cast<qsizetype>(length));
-                           return true;
-                       });
-               } else {
-                   QByteArray body;
-                   reader([&body](const char* data, size_t length) {
-                       body.append(data, static_cast<qsizetype>(length));
-                       return true;
-                   });
-                   if (!body.isEmpty())
-                       parts.append({QStringLiteral("body"), QString(), body});
-               }
+               const QVector<TPart> parts = ReadTransferParts(q, reader);
                handleTransferPost(q, r, parts);
            });
     s.Get(base + "/geocoding", [this](const httplib::Request& q, httplib::Response& r) { handleGeocodingGet(q, r); });

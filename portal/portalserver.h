@@ -8,6 +8,7 @@
 #include "portal/portalfaults.h"
 #include "portal/portalstate.h"
 #include "portal/scenario.h"
+#include "portal/transferrequest.h"
 
 #include <QMap>
 #include <QString>
@@ -93,10 +94,7 @@ private:
 
     void handleCheck(const httplib::Request& req, httplib::Response& res);
     void handleTransferGet(const httplib::Request& req, httplib::Response& res);
-    struct TPart {
-        QString Name, FileName;
-        QByteArray Content;
-    };
+    using TPart = TTransferPart;
     void handleTransferPost(const httplib::Request& req, httplib::Response& res, const QVector<TPart>& parts);
     void handleGeocodingGet(const httplib::Request& req, httplib::Response& res);
     void handleGeocodingPost(const httplib::Request& req, httplib::Response& res);

@@ -131,17 +131,7 @@ void TPortalServer::handleTransferPost(const httplib::Request& req, httplib::Res
                                        const QVector<TPart>& parts) {
     // Which exchange: no parts with a Name cookie is an enrolment, BlobModus "1" a
     // file upload, anything else with a part the queue upload.
-    QMap<QString, QString> probe;
-    for (const QString& piece : qs(req.get_header_value("Cookie")).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const auto v = HexToDecompressedText(piece.section(QLatin1Char('='), 1).trimmed());
-        if (v)
-            probe.insert(piece.section(QLatin1Char('='), 0, 0).trimmed(), *v);
-    }
-    TPortalExchange ex = TPortalExchange::Upload;
-    if (parts.isEmpty() && probe.contains(QStringLiteral("Name")))
-        ex = TPortalExchange::Enrol;
-    else if (probe.value(QStringLiteral("BlobModus")) == QLatin1String("1"))
-        ex = TPortalExchange::File;
+    const TPortalExchange ex = ClassifyTransferPost(qs(req.get_header_value("Cookie")), parts);
 
     QStringList summary;
     for (const TPart& p : parts)

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <limits>
+
 namespace {
 
 struct TableDef {
@@ -60,13 +62,8 @@ bool toInt(const QString& text, int& value) {
     return ok;
 }
 
-QStringList readLines(const QString& path, QString* error) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = f.errorString();
-        return {};
-    }
-    QString text = QString::fromUtf8(f.readAll());
+QStringList sourceLines(const QByteArray& content) {
+    QString text = QString::fromUtf8(content);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -77,13 +74,7 @@ bool isComment(const QString& trimmed) {
     return trimmed.startsWith(QLatin1Char(';'));
 }
 
-void parseScenarioFile(const QString& path, const QString& shown, TScenario& sc) {
-    QString err;
-    const QStringList lines = readLines(path, &err);
-    if (!err.isEmpty()) {
-        sc.Errors << QStringLiteral("%1: %2").arg(shown, err);
-        return;
-    }
+void parseScenarioLines(const QStringList& lines, const QString& shown, TScenario& sc) {
     QString section;
     for (int i = 0; i < lines.size(); ++i) {
         const QString t = lines[i].trimmed();
@@ -124,13 +115,7 @@ void parseScenarioFile(const QString& path, const QString& shown, TScenario& sc)
     }
 }
 
-void parseScreenFile(const QString& path, const QString& shown, TScenario& sc) {
-    QString err;
-    const QStringList lines = readLines(path, &err);
-    if (!err.isEmpty()) {
-        sc.Errors << QStringLiteral("%1: %2").arg(shown, err);
-        return;
-    }
+void parseScreenLines(const QStringList& lines, const QString& shown, TScenario& sc) {
     TScenarioScreen* screen = nullptr;
     TScenarioRow* row = nullptr;
     int textLanguage = -1; // -1: parameter lines of the row
@@ -195,7 +180,9 @@ void parseScreenFile(const QString& path, const QString& shown, TScenario& sc) {
                     sc.Errors << where + QStringLiteral(": @row needs a CType");
                 if (!havePosition)
                     row->Position = nextPosition;
-                nextPosition = row->Position + 10;
+                // The next row without a position follows ten further on (no further than the last int).
+                nextPosition = row->Position > std::numeric_limits<int>::max() - 10 ? std::numeric_limits<int>::max()
+                                                                                   : row->Position + 10;
                 if (row->ParentInHeader)
                     row->Params << QStringLiteral("Parent=%1").arg(row->Parent);
             } else if (word == QLatin1String("text")) {
@@ -232,13 +219,7 @@ void parseScreenFile(const QString& path, const QString& shown, TScenario& sc) {
     }
 }
 
-void parseDataFile(const QString& path, const QString& shown, TScenario& sc) {
-    QString err;
-    const QStringList lines = readLines(path, &err);
-    if (!err.isEmpty()) {
-        sc.Errors << QStringLiteral("%1: %2").arg(shown, err);
-        return;
-    }
+void parseDataLines(const QStringList& lines, const QString& shown, TScenario& sc) {
     TScenarioRecord* rec = nullptr;
     int lookupClass = -1; // >= 0 inside a compact @lookup block
     int lookupOrder = 0;
@@ -302,12 +283,37 @@ void parseDataFile(const QString& path, const QString& shown, TScenario& sc) {
     }
 }
 
+// Reads one source file of the folder into sc.
+void parseFile(TScenarioSource kind, const QString& path, const QString& shown, TScenario& sc) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        sc.Errors << QStringLiteral("%1: %2").arg(shown, f.errorString());
+        return;
+    }
+    ParseScenarioSource(kind, f.readAll(), shown, sc);
+}
+
 QStringList txtFiles(const QString& dir) {
     QDir d(dir);
     return d.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
 }
 
 } // namespace
+
+void ParseScenarioSource(TScenarioSource kind, const QByteArray& content, const QString& shown, TScenario& out) {
+    const QStringList lines = sourceLines(content);
+    switch (kind) {
+    case TScenarioSource::Scenario:
+        parseScenarioLines(lines, shown, out);
+        break;
+    case TScenarioSource::Screen:
+        parseScreenLines(lines, shown, out);
+        break;
+    case TScenarioSource::Data:
+        parseDataLines(lines, shown, out);
+        break;
+    }
+}
 
 QString TScenarioRecord::Value(const QString& column) const {
     for (const auto& [k, v] : Fields)
@@ -369,14 +375,15 @@ bool LoadScenario(const QString& dir, TScenario& out) {
     }
     out.Name = d.dirName();
     if (d.exists(QStringLiteral("scenario.txt")))
-        parseScenarioFile(d.filePath(QStringLiteral("scenario.txt")), QStringLiteral("scenario.txt"), out);
+        parseFile(TScenarioSource::Scenario, d.filePath(QStringLiteral("scenario.txt")), QStringLiteral("scenario.txt"),
+                  out);
     else
         out.Errors << QStringLiteral("scenario.txt: missing");
     const QString screens = d.filePath(QStringLiteral("screens"));
     for (const QString& f : txtFiles(screens))
-        parseScreenFile(QDir(screens).filePath(f), QStringLiteral("screens/") + f, out);
+        parseFile(TScenarioSource::Screen, QDir(screens).filePath(f), QStringLiteral("screens/") + f, out);
     const QString data = d.filePath(QStringLiteral("data"));
     for (const QString& f : txtFiles(data))
-        parseDataFile(QDir(data).filePath(f), QStringLiteral("data/") + f, out);
+        parseFile(TScenarioSource::Data, QDir(data).filePath(f), QStringLiteral("data/") + f, out);
     return out.Errors.isEmpty();
 }

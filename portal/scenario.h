@@ -3,6 +3,7 @@
 // their definition rows, lookup values, employees, orders and their values,
 // project data, portal system values). LoadScenario reads a scenario folder;
 // the format is described in docs/scenario-format.md.
+#include <QByteArray>
 #include <QMap>
 #include <QPair>
 #include <QString>
@@ -55,6 +56,12 @@ struct TScenario {
     const TScenarioScreen* FindScreen(int application, int mask) const;
     QVector<const TScenarioRecord*> RecordsOf(const QString& table) const;
 };
+
+// The three kinds of source file: scenario.txt, a file of screens/, a file of data/.
+enum class TScenarioSource { Scenario, Screen, Data };
+// Parses the content of one source file into out (appending screens, records and
+// errors; shown is the file name used in the error texts).
+void ParseScenarioSource(TScenarioSource kind, const QByteArray& content, const QString& shown, TScenario& out);
 
 // Reads <dir>/scenario.txt, <dir>/screens/*.txt and <dir>/data/*.txt (each in
 // name order). Returns false when the folder is missing or any file has errors

@@ -147,6 +147,13 @@ void TestParamLanguage::strToSQLString_data() {
     QTest::newRow("empty is NULL") << ""
                                    << ""
                                    << "NULL";
+    // The text's own "||'||" stays: only the casts this escaping writes are chained.
+    QTest::newRow("concatenation in the text") << "||'||"
+                                               << "||''||"
+                                               << "'||''||'";
+    QTest::newRow("ampersand before concatenation") << "&||'||"
+                                                    << "'||CAST(X'26' as text)||'||''||"
+                                                    << "''||CAST(X'26' as text)||'||''||'";
 }
 
 void TestParamLanguage::strToSQLString() {

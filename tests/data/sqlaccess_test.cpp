@@ -50,6 +50,9 @@ private slots:
         QTest::newRow("concatenation text kept") << QStringLiteral("||'||") << QStringLiteral("'||''||'");
         QTest::newRow("backslash and line break") << QStringLiteral("a\\b\r\nc") << QStringLiteral("'a\\b\r\nc'");
         QTest::newRow("umlaut and euro") << QStringLiteral("Grüße €") << QStringLiteral("'Grüße €'");
+        // SQLite's tokenizer ends a statement at NUL: such a character goes in as a cast too.
+        QTest::newRow("NUL before ampersand") << QString::fromUtf16(u"a\0&b", 4)
+                                              << QStringLiteral("'a'||CAST(X'00' as text)||CAST(X'26' as text)||'b'");
         QTest::newRow("injection attempt")
             << QStringLiteral("x'); DROP TABLE T; --") << QStringLiteral("'x''); DROP TABLE T; --'");
     }

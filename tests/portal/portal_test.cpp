@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <curl/curl.h>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -515,6 +516,19 @@ private slots:
         for (const auto* v : sc.RecordsOf(QStringLiteral("MAppValue")))
             speech = speech || v->Value(QStringLiteral("Class")) == QLatin1String("1002");
         QVERIFY(speech);
+    }
+
+    // A row at the last int position: the next row without a position stays there
+    // (it used to overflow to a negative position) and lint reports the clash.
+    void positionAfterTheLastInt() {
+        TScenario sc;
+        ParseScenarioSource(TScenarioSource::Screen,
+                            "@screen application=0 mask=0\n@row 2900 position=2147483647\n@row 2901\n",
+                            QStringLiteral("screens/start.txt"), sc);
+        QCOMPARE(sc.Screens.size(), 1);
+        QCOMPARE(sc.Screens[0].Rows.size(), 2);
+        QCOMPARE(sc.Screens[0].Rows[1].Position, std::numeric_limits<int>::max());
+        QVERIFY(LintScenario(sc).join('\n').contains(QStringLiteral("position 2147483647 is used twice")));
     }
 
     void lintFindsMistakes_data() {

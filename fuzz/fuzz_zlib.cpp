@@ -1,5 +1,5 @@
 // zlib and compressed-hex decoding of bytes that come from the portal: in-memory
-// and streaming inflation must agree, never crash, and every decoded stream
+// and streaming inflation must agree (also on a size limit), never crash, and every decoded stream
 // compresses and inflates back to itself.
 #include "common/zlib.h"
 #include "fuzz/fuzzsupport.h"
@@ -21,6 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(dest.data() == *inflated, "DecompressStream and DecompressBytes disagree on content");
         FUZZ_CHECK(DecompressBytes(CompressBytes(*inflated)) == *inflated, "round trip of the inflated bytes");
     }
+    // With a size limit: the same bytes when they fit, refused when they do not.
+    const qint64 limit = 1000;
+    const std::optional<QByteArray> limited = DecompressBytes(bytes, limit);
+    FUZZ_CHECK(limited.has_value() == (inflated && inflated->size() <= limit), "limit decided wrongly");
+    if (limited)
+        FUZZ_CHECK(*limited == *inflated, "limited inflation differs");
+    source.seek(0);
+    QBuffer limitedDest;
+    limitedDest.open(QIODevice::WriteOnly);
+    FUZZ_CHECK(DecompressStream(source, limitedDest, nullptr, limit) == limited.has_value(),
+               "streamed limit decided wrongly");
     (void)DecompressText(bytes, true);
     (void)DecompressText(bytes, false);
 

@@ -137,6 +137,8 @@ bool BuildImportDatabase(const TScenario& sc, const TImportIdentity& id, const T
         if (it.key() >= 1 && it.key() < 100 && !it.value().isEmpty())
             exec(QStringLiteral("UPDATE SysData SET SysValue=?1, Status=2 WHERE Id=?2"),
                  {CompressTextToHex(it.value()), it.key()});
+    if (!id.DeviceNr.isEmpty())
+        exec(QStringLiteral("UPDATE SysData SET SysValue=?1, Status=2 WHERE Id=101"), {id.DeviceNr});
 
     if (!ok) {
         db.Exec(QStringLiteral("ROLLBACK"));

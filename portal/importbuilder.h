@@ -11,7 +11,9 @@
 
 struct TScenario;
 
-// Who the import is for; the values become SysData 1, 4, 5, 6, 7 and 8.
+// Who the import is for; the values become SysData 1, 4, 5, 6, 7 and 8, and the
+// device's own number SysData 101, so that a device that does not know its portal
+// number yet (the first download after enrolment) can tell an import meant for it.
 struct TImportIdentity {
     qint64 MDevice = 0;
     int Tenant = 0;
@@ -19,6 +21,7 @@ struct TImportIdentity {
     QString IniFile;       // SysData 6
     QString Configuration; // SysData 7
     QString TransferUrl;   // SysData 8
+    QString DeviceNr;      // SysData 101 (plain text, as the device writes it); empty: not named
 };
 
 struct TImportExtras {

@@ -1,6 +1,8 @@
 // The exchanges of the transfer endpoint.
 #include "portal/portalserver.h"
 
+#include <QUuid>
+
 #include "common/zlib.h"
 #include "portal/importbuilder.h"
 
@@ -64,6 +66,8 @@ QByteArray TPortalServer::buildImport(const TPortalDevice& device, bool forOther
     id.IniFile = sc.IniFile;
     id.Configuration = device.Configuration;
     id.TransferUrl = webToolsUrl();
+    // An import for another device names that device: another number and another own number.
+    id.DeviceNr = forOtherDevice ? QUuid::createUuid().toString(QUuid::WithoutBraces) : device.Guid;
     TImportExtras extras;
     extras.Blobs = State.BlobListing(device.MDevice);
     extras.Orders = State.OrderStates();

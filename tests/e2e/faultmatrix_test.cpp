@@ -48,11 +48,19 @@ void TFaultMatrixTest::initTestCase() {
     QVERIFY2(Env.Prepare(), qPrintable(Env.Error));
     QVERIFY(Env.AddTestOrders(kFirstTestOrder, kOrders, 30));
     QVERIFY2(Env.StartPortal(), qPrintable(Env.Error));
+    // The first import after enrolment is built for another device: the new device
+    // refuses it and takes the next one, which is its own.
+    TPortalExchange exchange;
+    TPortalFault other;
+    QVERIFY(ParseFaultSpec(QStringLiteral("import:body=otherdevice,times=1"), exchange, other));
+    Env.Portal().setFault(exchange, other);
     const TJourneyRun first = Env.Run({QStringLiteral("--first-start")});
     QVERIFY2(first.Finished && first.ExitCode == 0, qPrintable(first.Describe()));
+    QVERIFY2(!Env.Portal().fault(exchange).Active(), "the import for another device was never served");
     const QVector<TPortalDevice> devices = Env.Portal().state().Devices();
     QCOMPARE(devices.size(), 1);
     Device = devices.first().MDevice;
+    QCOMPARE(first.First(QStringLiteral("STARTSCREEN")).Values.value(QStringLiteral("mdevice")).toLongLong(), Device);
 }
 
 void TFaultMatrixTest::cleanupTestCase() {

@@ -11,10 +11,12 @@
 #include "widgets/defaultlabel.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/listboxitems.h"
+#include "widgets/listrow.h"
 #include "widgets/textsettings.h"
 #include "widgets/widgettags.h"
 
 #include <QPointer>
+#include <memory>
 #include <mutex>
 
 namespace OrderList {
@@ -41,46 +43,57 @@ QString FormatQuery(QString statement, const QStringList& values) {
     return statement;
 }
 
-void SetOrderItemButton(QAbstractButton* button, int kind) {
-    auto* b = qobject_cast<TDefaultSpeedButton*>(button);
-    if (!b)
-        return;
-    b->SetStyleLookup(kind == 1   ? QStringLiteral("arrowuptoolbutton")
-                      : kind == 2 ? QStringLiteral("refreshtoolbutton")
-                                  : QStringLiteral("arrowrighttoolbutton"));
+QString OrderItemButtonStyle(int kind) {
+    return kind == 1   ? QStringLiteral("arrowuptoolbutton")
+           : kind == 2 ? QStringLiteral("refreshtoolbutton")
+                       : QStringLiteral("arrowrighttoolbutton");
 }
 
-TClickListBoxItem* AddOrderBrowserItem(TDefaultMobileForm& form, TDefaultListBox* list, const QString& caption,
-                                       TCommand command, const QString& value, const QString& tag, int indent,
-                                       int color, bool withHandler = true) {
-    auto* item = new TClickListBoxItem;
-    list->AddItem(item);
-    item->ListBoxModus = true;
-    item->SetDefaultProperties();
-    item->SetLeftWidth(indent);
-    SetFontColor(item->ClientLabel, ArgbColor(GetColor(QString::number(color))));
-    item->ClientLabel->SetText(caption);
-    item->ItemText = caption;
-    SetFontColor(item->BottomLabel, ArgbColor(GetColor(QString::number(kDetailColor))));
-    item->BottomLabel->setVisible(false);
-    QAbstractButton* button = item->RightButton;
-    SetWidgetTagString(button, tag);
-    button->setProperty(kCommand, static_cast<int>(command));
-    button->setProperty(kValue, value);
-    if (withHandler) {
-        QPointer<TDefaultMobileForm> f(&form);
+// What every order-list item gets when its widget is built: the command and
+// value on its button and the tap handler.
+std::shared_ptr<const TListRowSetup> OrderItemSetup(TDefaultMobileForm& form) {
+    QPointer<TDefaultMobileForm> f(&form);
+    return std::make_shared<const TListRowSetup>([f](TTextListBoxItem* item, const TListRow& row) {
+        auto* click = qobject_cast<TClickListBoxItem*>(item);
+        QAbstractButton* button = click ? click->RightButton : nullptr;
+        if (!button)
+            return;
+        button->setProperty(kCommand, row.Command);
+        button->setProperty(kValue, row.CommandValue);
+        if (!row.ButtonVisible)
+            return;
         QObject::connect(button, &QAbstractButton::clicked, item, [f, button] {
             // A second tap while the list is being rebuilt or a screen opens is ignored.
             if (f && f->PendingScreenOperations() == 0 && !f->NextFormActionIsRunning())
                 OrderBrowserClick(*f, button);
         });
-    } else {
-        button->setVisible(false);
-    }
-    const int h = static_cast<int>(item->ClientLabel->GetAutoHeight(0, item->MeasureWidth()));
-    if (h > item->height())
-        item->SetItemHeight(h);
-    return item;
+    });
+}
+
+// One order-list item as a row: its widget is built when it scrolls into view.
+// buttonKind: 0 arrow right, 1 arrow up, 2 refresh, -1 the button's own look.
+TListRow OrderBrowserRow(const TDefaultListBox* list, const std::shared_ptr<const TListRowSetup>& setup,
+                         const QString& caption, TCommand command, const QString& value, const QString& tag, int indent,
+                         int color, int buttonKind, bool withHandler = true) {
+    TListRow row;
+    row.Kind = TListRow::TKind::Click;
+    row.ListBoxModus = true;
+    row.LeftWidth = indent;
+    row.Caption = caption;
+    row.ItemText = caption;
+    row.CaptionColor = ArgbColor(GetColor(QString::number(color)));
+    row.DetailColor = ArgbColor(GetColor(QString::number(kDetailColor)));
+    row.DetailVisible = false;
+    row.ButtonTagString = tag;
+    row.Command = static_cast<int>(command);
+    row.CommandValue = value;
+    row.ButtonVisible = withHandler;
+    if (buttonKind >= 0)
+        row.ButtonStyle = OrderItemButtonStyle(buttonKind);
+    // A new item is 60 high, raised to the list's item height, and grows with its caption.
+    row.FloorHeight = qMax(60, list->ItemHeight);
+    row.Setup = setup;
+    return row;
 }
 
 struct TRows {
@@ -152,6 +165,7 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
     bool droppedLevel = false;
     // One layout at the end instead of one per added item.
     list->BeginUpdate();
+    const std::shared_ptr<const TListRowSetup> setup = OrderItemSetup(form);
     try {
         for (;;) {
             const QString v1 = gv.Get(30), v2 = gv.Get(31), v3 = gv.Get(32);
@@ -186,15 +200,13 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
                     const QString caption = listObject->GetParam(QStringLiteral("F") + g2);
                     // A switch without a caption would be a blank row: it is offered only with one.
                     if (unplanned > 0 && planned > 0 && !caption.isEmpty()) {
-                        auto* item = AddOrderBrowserItem(form, list, caption, TCommand::Switch, g2,
-                                                         QStringLiteral("#0") + g2, 10, GetLevelColor(9));
-                        SetOrderItemButton(item->RightButton, 2);
+                        list->AddRow(OrderBrowserRow(list, setup, caption, TCommand::Switch, g2,
+                                                     QStringLiteral("#0") + g2, 10, GetLevelColor(9), 2));
                     }
                 } else {
-                    auto* item =
-                        AddOrderBrowserItem(form, list, listObject->GetParam(QStringLiteral("All")), TCommand::Top,
-                                            QString(), QStringLiteral("#0"), 10, GetLevelColor(8));
-                    SetOrderItemButton(item->RightButton, 1);
+                    list->AddRow(OrderBrowserRow(list, setup, listObject->GetParam(QStringLiteral("All")),
+                                                 TCommand::Top, QString(), QStringLiteral("#0"), 10, GetLevelColor(8),
+                                                 1));
                 }
                 for (int level = 1; level <= 3; ++level) {
                     const QString chosen = gv.Get(29 + level);
@@ -203,11 +215,9 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
                     ++j;
                     const bool opensLevel = level < 3 && !gv.Get(30 + level).isEmpty();
                     const TCommand command = j == 1 ? TCommand::Level1 : TCommand::Level2;
-                    auto* item = AddOrderBrowserItem(form, list, chosen, command, chosen,
-                                                     QStringLiteral("#%1%2").arg(j).arg(chosen), j * 10,
-                                                     GetLevelColor(j), opensLevel);
-                    if (opensLevel)
-                        SetOrderItemButton(item->RightButton, 1);
+                    list->AddRow(OrderBrowserRow(list, setup, chosen, command, chosen,
+                                                 QStringLiteral("#%1%2").arg(j).arg(chosen), j * 10, GetLevelColor(j),
+                                                 opensLevel ? 1 : -1, opensLevel));
                 }
             }
             n = 0;
@@ -215,24 +225,24 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
                 ++n;
                 if (n == 1 && rows.Columns > 2)
                     j = 4;
-                TClickListBoxItem* item = nullptr;
                 if (j == 4) {
-                    item = AddOrderBrowserItem(form, list, row.value(1), TCommand::Order, row.value(0),
-                                               QStringLiteral(":") + row.value(0), 40,
-                                               ParamLang::ToIntDef(row.value(2), 0));
+                    TListRow order = OrderBrowserRow(list, setup, row.value(1), TCommand::Order, row.value(0),
+                                                     QStringLiteral(":") + row.value(0), 40,
+                                                     ParamLang::ToIntDef(row.value(2), 0), 0);
                     if (rows.Columns > 3) {
-                        const QString detail = row.value(3).trimmed();
-                        item->BottomLabel->SetText(detail);
-                        item->BottomLabel->setVisible(!detail.isEmpty());
-                        if (!detail.isEmpty())
-                            item->SetAutoHeight(3);
+                        order.Detail = row.value(3).trimmed();
+                        // A detail line fits the item to both texts (no longer raised to the item height).
+                        if (!order.Detail.isEmpty()) {
+                            order.DetailVisible = true;
+                            order.FloorHeight = 0;
+                        }
                     }
+                    list->AddRow(std::move(order));
                 } else {
                     const QString caption = QStringLiteral("%1 (%2)").arg(row.value(0), row.value(1));
-                    item = AddOrderBrowserItem(form, list, caption, TCommand::Group, row.value(0), row.value(0),
-                                               j * 5 + 15, GetLevelColor(j + 1));
+                    list->AddRow(OrderBrowserRow(list, setup, caption, TCommand::Group, row.value(0), row.value(0),
+                                                 j * 5 + 15, GetLevelColor(j + 1), 0));
                 }
-                SetOrderItemButton(item->RightButton, 0);
             }
             list->SetSearchBox((j == 4 && n > 2) || n > 5);
             if (n == 0 && !top) {

@@ -1,9 +1,11 @@
-// The order list with 10,000 orders: time from the request of mask 120 to the
-// first paint of the filled list, and the memory it takes, next to a bare Qt
-// reference that shows the same rows (caption and detail line) in a
-// QListWidget. Memory is the resident set size growth over an empty window;
-// the goal is at most twice the empty window plus the import database.
-//   bench/run lists_orderlist [orders]
+// The order list: time from the request of mask 120 to the first paint of the
+// filled list, and the memory it takes, next to a bare Qt reference that shows
+// the same rows (caption and detail line) in a QListWidget. Memory is the
+// resident set size growth over an empty window; the goal is at most twice the
+// empty window plus the import database. Each size runs in a process of its
+// own (memory is not handed back between sizes); the table shows the growth.
+//   bench/run lists_orderlist            100, 1,000 and 10,000 orders
+//   bench/run lists_orderlist 2000 5000  the sizes given
 #include "app/mobileform.h"
 #include "controls/listboxobject.h"
 #include "core/mappobject.h"
@@ -19,6 +21,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -43,12 +46,8 @@ void Paint(QWidget* w) {
 const char* kQ1 = "SELECT Id, Name||' '||OrderNr, 0, LocationStreet||' '||LocationHNr||', '||LocationTown FROM MOrder "
                   "ORDER BY Id";
 
-} // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int orders = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
+// One size, in this process: prints one line of numbers for the table.
+int RunOne(int orders) {
     QTemporaryDir dir;
 
     // Reference first (same process, so both start from the same libraries).
@@ -126,11 +125,48 @@ int main(int argc, char** argv) {
     const double oursMs = t.nsecsElapsed() / 1e6;
     const long rssOurs = RssKb() - rssOurs0;
 
-    std::printf("order list, %d orders (import database %.1f MB, empty window %.1f MB)\n", orders, importMb,
-                rssEmpty / 1024.0);
-    std::printf("  first paint: ours %.0f ms, QListWidget %.0f ms, ratio %.1f (goal <= 300 ms)\n", oursMs, refMs,
-                refMs > 0 ? oursMs / refMs : 0.0);
-    std::printf("  memory:      ours %.1f MB, QListWidget %.1f MB, ratio %.1f (goal <= %.1f MB)\n", rssOurs / 1024.0,
-                rssRef / 1024.0, rssRef > 0 ? double(rssOurs) / rssRef : 0.0, 2 * rssEmpty / 1024.0 + importMb);
+    std::printf("RESULT %d %.1f %.1f %.2f %.2f %.2f %.2f %d\n", orders, oursMs, refMs, rssOurs / 1024.0,
+                rssRef / 1024.0, importMb, rssEmpty / 1024.0, list->ListBox->BuiltItemCount());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc > 2 && QByteArray(argv[1]) == "--one") {
+        QApplication app(argc, argv);
+        return RunOne(QByteArray(argv[2]).toInt());
+    }
+    QCoreApplication app(argc, argv);
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes << QByteArray(argv[i]).toInt();
+    if (sizes.isEmpty())
+        sizes = {100, 1000, 10000};
+    std::printf("order list: first paint (ms) and memory (MB, growth of the resident set), ours vs QListWidget\n");
+    std::printf("%7s | %9s %9s %6s | %8s %8s %6s %10s | %s\n", "orders", "ours ms", "ref ms", "ratio", "ours MB",
+                "ref MB", "ratio", "goal MB", "item widgets");
+    for (int orders : sizes) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--one"), QString::number(orders)});
+        child.waitForFinished(-1);
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        const int at = out.indexOf(QLatin1String("RESULT "));
+        const QStringList f = at < 0 ? QStringList() : out.mid(at + 7).section(QLatin1Char('\n'), 0, 0).split(' ');
+        if (f.size() < 8) {
+            std::printf("%7d | failed (exit code %d)\n", orders, child.exitCode());
+            continue;
+        }
+        const double ours = f[1].toDouble(), ref = f[2].toDouble(), oursMb = f[3].toDouble(), refMb = f[4].toDouble();
+        const double goalMb = 2 * f[6].toDouble() + f[5].toDouble();
+        std::printf("%7d | %9.0f %9.0f %6.1f | %8.1f %8.1f %6.1f %10.1f | %s\n", orders, ours, ref,
+                    ref > 0 ? ours / ref : 0.0, oursMb, refMb, refMb > 0 ? oursMb / refMb : 0.0, goalMb,
+                    qPrintable(f[7]));
+        std::fflush(stdout);
+    }
+    std::printf("goals: first paint <= 300 ms at 1,000 orders and nearly flat; memory <= goal MB (2 x empty window + "
+                "import database) and at most linear growth\n");
     return 0;
 }

@@ -11,12 +11,15 @@
 #include "widgets/defaultmemo.h"
 #include "widgets/inputlistitems.h"
 #include "widgets/listboxitems.h"
+#include "widgets/listrow.h"
 #include "widgets/styleimages.h"
 #include "widgets/textsettings.h"
 #include "widgets/widgettags.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QPointer>
+#include <memory>
 
 using ParamLang::ToIntDef;
 
@@ -145,7 +148,7 @@ void TListBoxObject::SelectItem(const QString& itemValue) {
     if (!ListBox)
         return;
     for (int i = 0; i < ListBox->Count(); ++i) {
-        if (QString::number(WidgetTag(ListBox->Item(i))) == itemValue) {
+        if (QString::number(ListBox->ItemTag(i)) == itemValue) {
             if (ListBox->ItemIndex() != i)
                 ListBox->SetItemIndex(i);
             return;
@@ -166,7 +169,8 @@ std::optional<QList<TServiceEntry>> TListBoxObject::CheckedServiceItems(TControl
         return std::nullopt;
     QList<TServiceEntry> out;
     for (int i = 0; i < list->ListBox->Count(); ++i) {
-        auto* check = qobject_cast<TCheckListBoxItem*>(list->ListBox->Item(i));
+        // Check items keep their widgets; rows without one are text or click lines.
+        auto* check = qobject_cast<TCheckListBoxItem*>(list->ListBox->BuiltItem(i));
         if (!check || !check->IsChecked())
             continue;
         TServiceEntry e;
@@ -236,83 +240,130 @@ void TListBoxObject::FillItems() {
     const bool numericKeyboard = MAppObject && MAppObject->GetSysValue(119) == TrueFlag;
     QString lastGroup;
     bool stopped = false;
+    // Text and click lines without a look of their own from the rows stay data
+    // until they are shown; the other kinds hold input and keep their widgets.
+    const bool asRows = !rowMode && (itemType == 0 || itemType == 1);
+    std::shared_ptr<const TListRowSetup> clickSetup;
+    if (asRows && itemType == 1) {
+        QPointer<TListBoxObject> self(this);
+        clickSetup = std::make_shared<const TListRowSetup>([self](TTextListBoxItem* item, const TListRow&) {
+            auto* click = qobject_cast<TClickListBoxItem*>(item);
+            if (!self || !click)
+                return;
+            SetWidgetTagObject(click->RightButton, self);
+            LinkButtonAction(click->RightButton, FindAction(QStringLiteral("nextform")));
+        });
+    }
 
     ListBox->BeginUpdate();
     for (int index = 0; index < lines.size() && sameScreen() && generation == fillGeneration_; ++index) {
         try {
-            TTextListBoxItem* item = NewGeneratedItem(itemType);
-            ListBox->AddItem(item);
-            item->ItemColor = (index % 2 == 1) ? ListBox->ItemColor1 : ListBox->ItemColor2;
-            item->SetDefaultProperties();
-            item->SetBackgroundColor(item->ItemColor);
-            item->Selectable = (itemType == 0 || itemType == 1) && selectable;
-            const bool hasRow = rowMode && !Q->Eof();
-            if (hasRow) {
-                SetTextProperties(item->ClientLabel, QString(), true);
-                SetTextProperties(item->BottomLabel, QStringLiteral("Detail"), true);
-                SetStyleImage(item->LeftImage, QString(), true);
-                const QString group = groupColumn > 0 ? Q->AsString(groupColumn) : QString();
-                if (!group.isEmpty() && group != lastGroup) {
-                    lastGroup = group;
-                    item->SetTopLabelText(group, headerColor_, 30);
-                }
-                if (selectableColumn > 0) {
-                    const QString s = Q->AsString(selectableColumn);
-                    if (!s.isEmpty())
-                        item->Selectable = s == TrueFlag;
-                }
-                if (auto* check = qobject_cast<TCheckListBoxItem*>(item)) {
-                    if (editValueColumn > 0) {
-                        check->DefaultEditValue = Q->AsString(editValueColumn);
-                        check->SetEditControl(true);
-                        if (keyboardColumn > 0) {
-                            QString kb = Q->AsString(keyboardColumn).toUpper();
-                            if (kb == QLatin1String("N") && !numericKeyboard)
-                                kb = QStringLiteral("I");
-                            check->Edit->SetKeyboard(kb);
-                        }
-                    }
-                    check->AfterMemoBtnClick = [this](TDefaultMemo* memo) { MemoSpeechListen(memo); };
-                }
-            }
-            if (auto* image = qobject_cast<TImageListBoxItem*>(item)) {
-                if (hasRow && imageLabelColumn > 0)
-                    image->SetTopLabelText(Q->AsString(imageLabelColumn), QColor(0, 0, 0), 30);
-                if (!hasRow || imageColumn <= 0) {
-                    image->setVisible(false);
-                } else {
-                    const QString file =
-                        MAppObject ? MAppObject->CheckBlobFileName(Q->AsString(imageColumn)) : Q->AsString(imageColumn);
-                    image->SetImage(file);
-                }
-            } else {
+            if (asRows) {
+                // A plain text or click line: kept as data until it scrolls into view.
+                TListRow row;
+                row.Kind = itemType == 1 ? TListRow::TKind::Click : TListRow::TKind::Text;
+                row.ItemColor = (index % 2 == 1) ? ListBox->ItemColor1 : ListBox->ItemColor2;
+                row.Selectable = selectable;
+                row.DetailVisible = ListBox->ShowDetails;
                 const QString line = lines.at(index);
                 QString text;
                 const QString name = NamePart(line, &text);
                 if (!name.isEmpty()) {
-                    SetWidgetTag(item, ToIntDef(name, index + 1));
-                    item->ItemValue = name;
+                    row.Tag = ToIntDef(name, index + 1);
+                    row.ItemValue = name;
                 } else {
-                    SetWidgetTag(item, index + 1);
+                    row.Tag = index + 1;
                     text = line;
-                    item->ItemValue = line;
+                    row.ItemValue = line;
                 }
-                SetWidgetTagString(item, text);
-                item->ClientLabel->SetText(text);
-                item->ItemText = text;
-                item->MinHeight = ListBox->ItemHeight;
-                item->SetAutoHeight(3);
+                row.TagString = text;
+                row.Caption = text;
+                row.ItemText = text;
+                row.MinHeight = ListBox->ItemHeight;
+                if (itemType == 1) {
+                    row.ListBoxModus = true;
+                    row.ButtonTag = row.Tag;
+                    row.ButtonStyle = QStringLiteral("arrowrighttoolbutton");
+                    row.Setup = clickSetup;
+                }
+                ListBox->AddRow(std::move(row));
+                if (QueryOpen() && !Q->Eof())
+                    Q->Next();
+            } else {
+                TTextListBoxItem* item = NewGeneratedItem(itemType);
+                ListBox->AddItem(item);
+                item->ItemColor = (index % 2 == 1) ? ListBox->ItemColor1 : ListBox->ItemColor2;
+                item->SetDefaultProperties();
+                item->SetBackgroundColor(item->ItemColor);
+                item->Selectable = (itemType == 0 || itemType == 1) && selectable;
+                const bool hasRow = rowMode && !Q->Eof();
+                if (hasRow) {
+                    SetTextProperties(item->ClientLabel, QString(), true);
+                    SetTextProperties(item->BottomLabel, QStringLiteral("Detail"), true);
+                    SetStyleImage(item->LeftImage, QString(), true);
+                    const QString group = groupColumn > 0 ? Q->AsString(groupColumn) : QString();
+                    if (!group.isEmpty() && group != lastGroup) {
+                        lastGroup = group;
+                        item->SetTopLabelText(group, headerColor_, 30);
+                    }
+                    if (selectableColumn > 0) {
+                        const QString s = Q->AsString(selectableColumn);
+                        if (!s.isEmpty())
+                            item->Selectable = s == TrueFlag;
+                    }
+                    if (auto* check = qobject_cast<TCheckListBoxItem*>(item)) {
+                        if (editValueColumn > 0) {
+                            check->DefaultEditValue = Q->AsString(editValueColumn);
+                            check->SetEditControl(true);
+                            if (keyboardColumn > 0) {
+                                QString kb = Q->AsString(keyboardColumn).toUpper();
+                                if (kb == QLatin1String("N") && !numericKeyboard)
+                                    kb = QStringLiteral("I");
+                                check->Edit->SetKeyboard(kb);
+                            }
+                        }
+                        check->AfterMemoBtnClick = [this](TDefaultMemo* memo) { MemoSpeechListen(memo); };
+                    }
+                }
+                if (auto* image = qobject_cast<TImageListBoxItem*>(item)) {
+                    if (hasRow && imageLabelColumn > 0)
+                        image->SetTopLabelText(Q->AsString(imageLabelColumn), QColor(0, 0, 0), 30);
+                    if (!hasRow || imageColumn <= 0) {
+                        image->setVisible(false);
+                    } else {
+                        const QString file = MAppObject ? MAppObject->CheckBlobFileName(Q->AsString(imageColumn))
+                                                        : Q->AsString(imageColumn);
+                        image->SetImage(file);
+                    }
+                } else {
+                    const QString line = lines.at(index);
+                    QString text;
+                    const QString name = NamePart(line, &text);
+                    if (!name.isEmpty()) {
+                        SetWidgetTag(item, ToIntDef(name, index + 1));
+                        item->ItemValue = name;
+                    } else {
+                        SetWidgetTag(item, index + 1);
+                        text = line;
+                        item->ItemValue = line;
+                    }
+                    SetWidgetTagString(item, text);
+                    item->ClientLabel->SetText(text);
+                    item->ItemText = text;
+                    item->MinHeight = ListBox->ItemHeight;
+                    item->SetAutoHeight(3);
+                }
+                if (auto* click = qobject_cast<TClickListBoxItem*>(item)) {
+                    click->ListBoxModus = true;
+                    SetWidgetTag(click->RightButton, WidgetTag(item));
+                    SetWidgetTagObject(click->RightButton, this);
+                    if (auto* sb = qobject_cast<TDefaultSpeedButton*>(click->RightButton))
+                        sb->SetStyleLookup(QStringLiteral("arrowrighttoolbutton"));
+                    LinkButtonAction(click->RightButton, FindAction(QStringLiteral("nextform")));
+                }
+                if (QueryOpen() && !Q->Eof())
+                    Q->Next();
             }
-            if (auto* click = qobject_cast<TClickListBoxItem*>(item)) {
-                click->ListBoxModus = true;
-                SetWidgetTag(click->RightButton, WidgetTag(item));
-                SetWidgetTagObject(click->RightButton, this);
-                if (auto* sb = qobject_cast<TDefaultSpeedButton*>(click->RightButton))
-                    sb->SetStyleLookup(QStringLiteral("arrowrighttoolbutton"));
-                LinkButtonAction(click->RightButton, FindAction(QStringLiteral("nextform")));
-            }
-            if (QueryOpen() && !Q->Eof())
-                Q->Next();
         } catch (...) {
             stopped = true;
         }

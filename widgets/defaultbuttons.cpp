@@ -33,10 +33,17 @@ void ApplyLookupIcon(QAbstractButton* button, const QString& lookup, int side) {
         button->setIcon(QIcon());
         return;
     }
-    QIcon icon;
-    for (qreal dpr : {1.0, 2.0, 3.0})
-        icon.addPixmap(StyleImagePixmap(image, QSize(side, side), dpr));
-    button->setIcon(icon);
+    // One icon per image and size, shared by every button that shows it.
+    static QHash<QString, QIcon> icons;
+    const QString key = image + QLatin1Char('|') + QString::number(side);
+    auto it = icons.constFind(key);
+    if (it == icons.constEnd()) {
+        QIcon icon;
+        for (qreal dpr : {1.0, 2.0, 3.0})
+            icon.addPixmap(StyleImagePixmap(image, QSize(side, side), dpr));
+        it = icons.insert(key, icon);
+    }
+    button->setIcon(it.value());
     button->setIconSize(QSize(side, side));
 }
 

@@ -23,14 +23,19 @@ void TDefaultLabel::SetText(const QString& text) {
 }
 
 double TDefaultLabel::GetAutoHeight(double minHeight, double parentWidth) const {
-    const QMargins m = contentsMargins();
-    const double width = (parentWidth != 0 ? parentWidth : this->width()) - m.left() - m.right();
-    const QFontMetricsF fm(font());
+    return AutoHeightFor(text(), font(), contentsMargins(), minHeight, parentWidth != 0 ? parentWidth : width());
+}
+
+double TDefaultLabel::AutoHeightFor(const QString& text, const QFont& font, const QMargins& m, double minHeight,
+                                    double parentWidth) {
+    const double width = parentWidth - m.left() - m.right();
+    const QFontMetricsF fm(font);
     const double lineHeight = fm.size(0, QStringLiteral("@j|]")).height();
 
     double factor = 1;
-    if (!TrimText(text()).isEmpty()) {
-        const QStringList lines = text().split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    if (!TrimText(text).isEmpty()) {
+        static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+        const QStringList lines = text.split(lineBreak);
         double n = lines.size();
         if (width > 0) {
             for (const QString& line : lines)

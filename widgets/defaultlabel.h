@@ -19,6 +19,10 @@ public:
     // height times a factor of the line count (N + 1.1 below three lines,
     // N * 1.1 + 2 from three on; an empty text counts as one line height).
     double GetAutoHeight(double minHeight, double parentWidth) const;
+    // The same measure for a label that does not exist (yet): `text` as shown,
+    // in `font`, with `margins`, at `width` (the parent width; must be given).
+    static double AutoHeightFor(const QString& text, const QFont& font, const QMargins& margins, double minHeight,
+                                double width);
     // Sets the height to GetAutoHeight(minHeight, 0) when that differs.
     void SetAutoHeight(double minHeight);
     // The same inner margin on all four sides.

@@ -8,14 +8,27 @@
 //
 // Item ownership: AddItem/InsertItem reparent the item into the list; Clear()
 // deletes all items; deleting an item removes it from the list.
+//
+// Long lists: AddRow adds a text or click item as plain data (TListRow). Such a
+// row gets its item widget only while it is within the visible part plus a
+// margin; Item(index) builds it on demand. The current, the selected and the
+// clicked item, an item with the focus and one with a pending deferred click
+// keep their widgets. Rows far outside the view lose theirs again after the
+// event that scrolled them away (never in the middle of a caller's code).
+#include "widgets/listrow.h"
+
 #include <QColor>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <memory>
+#include <vector>
 
 class QLineEdit;
 class QScrollArea;
 class TDefaultListBoxItem;
+class TTextListBoxItem;
 
 class TDefaultListBox : public QWidget {
     Q_OBJECT
@@ -36,9 +49,22 @@ public:
     // Items.
     void AddItem(TDefaultListBoxItem* item);
     void InsertItem(int index, TDefaultListBoxItem* item);
-    int Count() const { return items_.size(); }
+    // Appends a text or click item as data; its widget is built when needed.
+    // The row's Height is measured here (at the current client width).
+    void AddRow(TListRow row);
+    int Count() const { return static_cast<int>(rows_.size()); }
+    // The item widget at `index`; a data row gets its widget now (nullptr: no such row).
     TDefaultListBoxItem* Item(int index) const;
+    // The item widget at `index` when it exists, without building one.
+    TDefaultListBoxItem* BuiltItem(int index) const;
+    // The row's data (nullptr for items added as widgets).
+    const TListRow* Row(int index) const;
+    // Tag and item text of the row at `index`, without building its widget.
+    int ItemTag(int index) const;
+    QString ItemTextAt(int index) const;
     int IndexOf(const TDefaultListBoxItem* item) const;
+    // How many item widgets exist at the moment (for tests and benchmarks).
+    int BuiltItemCount() const;
     // Moves `item` to `newIndex`; the current item stays the same item.
     void MoveItem(TDefaultListBoxItem* item, int newIndex);
     // The first item, in list order, whose tag (WidgetTag) equals `id`; nullptr when none.
@@ -66,6 +92,8 @@ public:
     int VerticalScrollPosition() const;
     void SetVerticalScrollPosition(int position);
     void ScrollToItem(TDefaultListBoxItem* item);
+    // Scrolls the least distance that shows the row at `index` (as ScrollToItem).
+    void ScrollToIndex(int index);
     QScrollArea* ScrollArea() const { return scroll_; }
 
     // Lays the items out now (normally automatic).
@@ -85,15 +113,42 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend class TDefaultListBoxItem;
+    struct TSlot {
+        TDefaultListBoxItem* Widget = nullptr; // the item widget, when built
+        std::unique_ptr<TListRow> Row;         // nullptr: an item added as a widget
+        int Y = 0;                             // top in the list (layout)
+        bool Held = false;                     // built through Item(): kept until the view moves
+    };
+
     void ListBoxChange();
     void ApplyFilter();
-    void ForgetItem(QObject* item);
+    bool Matches(const QString& itemText) const;
+    // Called by an item's destructor: the row goes (data rows only lose their widget when the list dropped it).
+    void ItemDestroyed(TDefaultListBoxItem* item);
+    void Attach(TDefaultListBoxItem* item, int index);
+    void Renumber(int from);
+    int SlotHeight(const TSlot& slot) const;
+    bool SlotHidden(const TSlot& slot) const;
+    TDefaultListBoxItem* BuildRow(int index) const;
+    void ReleaseRow(int index);
+    bool Pinned(const TDefaultListBoxItem* item) const;
+    int MeasureRow(TListRow& row) const;
+    const TTextListBoxItem* Prototype(bool click) const;
+    // Builds the widgets of the rows in view (plus the margin) and plans the release of far ones.
+    void UpdateViewRows();
+    void TrimRows();
+    int FirstRowAt(int y) const;
 
     QScrollArea* scroll_ = nullptr;
     QWidget* container_ = nullptr;
     QLineEdit* searchBox_ = nullptr;
-    QList<TDefaultListBoxItem*> items_;
+    mutable std::vector<TSlot> rows_;
     QPointer<TDefaultListBoxItem> current_;
+    QTimer trimTimer_;
+    mutable TTextListBoxItem* textProto_ = nullptr;
+    mutable TTextListBoxItem* clickProto_ = nullptr;
+    int heldAt_ = 0; // scroll position when rows were last held
     int updating_ = 0;
-    bool laying_ = false;
+    mutable bool laying_ = false;
 };

@@ -120,7 +120,8 @@ void TRadioListBoxItem::RBClick() {
         return;
     if (TDefaultListBox* list = GetListBox()) {
         for (int i = 0; i < list->Count(); ++i) {
-            auto* other = qobject_cast<TRadioListBoxItem*>(list->Item(i));
+            // Radio items always have their widgets; data rows are text or click lines.
+            auto* other = qobject_cast<TRadioListBoxItem*>(list->BuiltItem(i));
             if (other && other != this && other->RadioGroup == RadioGroup)
                 other->SetSelection(false);
         }

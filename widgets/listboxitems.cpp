@@ -34,6 +34,11 @@ TDefaultListBoxItem::TDefaultListBoxItem(QWidget* parent) : QWidget(parent) {
     ClientArea = area(TAlign::Client, 280, 60);
 }
 
+TDefaultListBoxItem::~TDefaultListBoxItem() {
+    if (TDefaultListBox* list = list_.data())
+        list->ItemDestroyed(this);
+}
+
 void TDefaultListBoxItem::SetTopHeight(int height) {
     TopArea->resize(TopArea->width(), qMax(0, height));
     Realign();
@@ -68,7 +73,7 @@ QColor TDefaultListBoxItem::BackgroundColor() const {
 }
 
 bool TDefaultListBoxItem::IsSelected() const {
-    return list_ && list_->ItemIndex() >= 0 && list_->Item(list_->ItemIndex()) == this;
+    return list_ && list_->current_ == this;
 }
 
 void TDefaultListBoxItem::SetDefaultProperties() {
@@ -281,8 +286,11 @@ void TClickListBoxItem::ClickRightButton() {
     SetWidgetTag(action, WidgetTag(this));
     SetActionTarget(action, ListBoxModus ? static_cast<QObject*>(GetListBox()) : static_cast<QObject*>(this));
     QPointer<QAction> guarded(action);
-    // Runs after the current event, and only while this item still exists.
+    // Runs after the current event, and only while this item still exists (the
+    // list keeps the widget of a row with a pending action).
+    ++pendingClicks_;
     QTimer::singleShot(100, this, [this, guarded] {
+        --pendingClicks_;
         if (!guarded)
             return;
         emit ActionStarted(guarded);

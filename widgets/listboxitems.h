@@ -24,6 +24,7 @@ class TDefaultListBoxItem : public QWidget {
     Q_OBJECT
 public:
     explicit TDefaultListBoxItem(QWidget* parent = nullptr);
+    ~TDefaultListBoxItem() override;
 
     TRectangle* Background = nullptr;
     TDefaultLayout* TopArea = nullptr;
@@ -73,7 +74,10 @@ protected:
 
 private:
     friend class TDefaultListBox;
+    friend class TClickListBoxItem;
     QPointer<TDefaultListBox> list_;
+    int index_ = -1;        // position in list_, kept by the list
+    int pendingClicks_ = 0; // deferred right-button actions not yet run
     QPoint pressPos_;
     bool pressed_ = false;
     bool filteredOut_ = false;

@@ -61,14 +61,30 @@ bool HasStyleImage(const QString& name) {
 }
 
 QPixmap StyleImagePixmap(const QString& name, const QSize& size, qreal devicePixelRatio) {
+    // Drawing an SVG costs far more than copying a pixmap: every image is drawn
+    // once per name, size and scale (the screens use a handful of sizes).
+    static QHash<QString, QPixmap> cache;
+    if (size.isEmpty())
+        return {};
+    const QString key = QStringLiteral("%1|%2x%3@%4")
+                            .arg(name.trimmed().toLower())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(devicePixelRatio);
+    if (auto it = cache.constFind(key); it != cache.constEnd())
+        return it.value();
     QSvgRenderer* r = Renderer(name);
-    if (!r || size.isEmpty())
+    if (!r)
         return {};
     QPixmap pm(size * devicePixelRatio);
     pm.setDevicePixelRatio(devicePixelRatio);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     r->render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
+    p.end();
+    if (cache.size() > 1000) // a bound against sizes that keep changing
+        cache.clear();
+    cache.insert(key, pm);
     return pm;
 }
 
@@ -90,11 +106,17 @@ void TStyleImage::paintEvent(QPaintEvent*) {
     QSvgRenderer* r = Renderer(name_);
     if (!r)
         return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     QSizeF s = r->defaultSize();
     s.scale(QSizeF(size()), Qt::KeepAspectRatio);
     const QRectF target((width() - s.width()) / 2.0, (height() - s.height()) / 2.0, s.width(), s.height());
+    QPainter p(this);
+    const QSize whole = target.size().toSize();
+    if (QSizeF(whole) == target.size() && target.topLeft() == target.topLeft().toPoint()) {
+        // Whole pixels (the usual case): the cached image of this size and scale.
+        p.drawPixmap(target.topLeft().toPoint(), StyleImagePixmap(name_, whole, devicePixelRatioF()));
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
     r->render(&p, target);
 }
 

@@ -11,9 +11,11 @@ QObject* NewMessagePopupTest();
 QObject* NewSignumBoxTest();
 QObject* NewListBoxTest();
 QObject* NewInputItemsTest();
+QObject* NewRowListTest();
 
 inline QList<QObject*> CreateWidgetTests() {
-    return {NewBasicWidgetsTest(), NewMessagePopupTest(), NewSignumBoxTest(), NewListBoxTest(), NewInputItemsTest()};
+    return {NewBasicWidgetsTest(), NewMessagePopupTest(), NewSignumBoxTest(),
+            NewListBoxTest(),      NewInputItemsTest(),   NewRowListTest()};
 }
 
 // Colours compared with a small tolerance (anti-aliasing, JPEG).

@@ -12,8 +12,8 @@
 //   mappobject_orderdata.cpp order data store (MData / MExport), orders, scans
 //   mappobject_save.cpp      DataSave, backups, export queue reconciliation
 //   mappobject_configs.cpp   stored configurations: ChangeDB, RepairDB, GetPortalDBs
-//   mappobject_transfer.cpp  tasks, transfer cycle, import activation, location and
-//                            geocoding jobs, speech input
+//   mappobject_transfer.cpp  tasks, transfer cycle, import activation, speech input
+//   mappobject_location.cpp  location fixes and geocoding jobs
 //   mappobject_support.cpp   support mail and external applications
 //
 // Threads: the user-interface thread and task threads share this object. The
@@ -183,7 +183,12 @@ public:
     // failing insert. The caller wraps it in a transaction.
     static bool CopyExportQueue(TMobileDB& copy, TMobileDB& exportDb);
 
-    // ---------------------- location and geocoding jobs (mappobject_transfer.cpp)
+    // ---------------------- location and geocoding jobs (mappobject_location.cpp)
+    // The location object (sensor from TAMBER_POSITION_SOURCE).
+    TGPSObject* GetGPSObject() const;
+    // The Nominatim-compatible geocoding service (TAMBER_GEOCODER_URL at
+    // construction); an empty address leaves no geocoder.
+    void SetGeocoderURL(const QString& url);
     void CallGPS(const QString& gpsModeRequired);
     void ExecGPSData();
     void ExecReverseGPSData();
@@ -242,6 +247,7 @@ private:
     std::unique_ptr<TGPSObject> GPSObject;     // switched off at destruction
     std::atomic_int NextTransferInterval{180}; // seconds (SysData 45)
     std::atomic_int CurrentTaskWaitTime{0};    // code of the newest scheduled task
+    std::atomic_bool Closing{false};           // the destructor runs: no new tasks
 
     // Guards the texts below, which InitDB writes and task threads read.
     mutable std::mutex StateLock;

@@ -60,9 +60,17 @@ TMAppObject::TMAppObject(const QString& dataDir) {
 
     Sleeper = std::make_shared<TSleeper>();
     GPSObject = std::make_unique<TGPSObject>();
+    SetGeocoderURL(qEnvironmentVariable("TAMBER_GEOCODER_URL"));
 }
 
 TMAppObject::~TMAppObject() {
+    Closing.store(true); // a location or geocoder result arriving now schedules nothing
+    if (GPSObject) {
+        GPSObject->LocationChanged.Clear();
+        GPSObject->GeocodeFinished.Clear();
+        GPSObject->GeocodeFailed.Clear();
+        GPSObject->GeocodeReverseFinished.Clear();
+    }
     Tasks.reset(); // waits for running task threads
     SpeechObject.reset();
     if (GPSObject)

@@ -67,7 +67,7 @@ struct TMAppObject::TBlobExportContext {
 
 void TMAppObject::ExecuteTask(int waitTime) {
     CurrentTaskWaitTime.store(waitTime);
-    if (waitTime <= 0 || waitTime >= 20000)
+    if (waitTime <= 0 || waitTime >= 20000 || Closing.load())
         return; // nothing runs; a pending job no longer matches and is dropped
     std::shared_ptr<TTaskState> state;
     {
@@ -463,9 +463,3 @@ bool TMAppObject::ExecImportData() {
     Sleep(2000);
     return result;
 }
-
-// Location fixes and geocoding jobs are scheduled through ExecuteTask but are not
-// built yet: their task codes run nothing for now.
-void TMAppObject::CallGPS(const QString&) {}
-void TMAppObject::CallGeocoding(bool) {}
-void TMAppObject::CheckGeocoding() {}

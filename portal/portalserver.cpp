@@ -274,4 +274,5 @@ void TPortalServer::installRoutes() {
     // Also below the transfer endpoint, so a screen can open "#SysData8#/status".
     s.Get(base + "/status", [this](const httplib::Request& q, httplib::Response& r) { handleStatusPage(q, r); });
     s.Get(R"(/files/(\d+))", [this](const httplib::Request& q, httplib::Response& r) { handleFile(q, r); });
+    installGeocoderRoutes(s);
 }

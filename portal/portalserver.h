@@ -54,6 +54,7 @@ public:
     int port() const { return BoundPort; }
     QString baseUrl() const;     // "https://127.0.0.1:PORT/" (the client's PlatformURL)
     QString webToolsUrl() const; // the transfer endpoint (SysData 8)
+    QString geocoderUrl() const; // the Nominatim-compatible geocoder ("…/geocoder")
 
     // Fault switches (thread-safe; take effect with the next request).
     void setFault(TPortalExchange exchange, const TPortalFault& fault);
@@ -102,6 +103,9 @@ private:
     void handleFile(const httplib::Request& req, httplib::Response& res);
     QByteArray buildImport(const TPortalDevice& device, bool forOtherDevice, QString* error);
     QString statusPageHtml();
+    // portalserver_geocoder.cpp: the geocoder's routes and the status page's plot.
+    void installGeocoderRoutes(httplib::Server& s);
+    QString geocodingStatusHtml(TPortalSqlite& db, const TScenario& sc);
 
     TPortalOptions Options;
     TPortalState State;

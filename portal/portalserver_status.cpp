@@ -126,6 +126,7 @@ QString TPortalServer::statusPageHtml() {
     html += table({"Ergebnis", "Job", "Id", "Tabelle", "Breite", "Länge", "Qualität", "Empfangen"},
                   escapedRows(db.Query(QStringLiteral("SELECT Id,Job,RecordId,TableFlag,Lat,Lon,Quality,Received FROM "
                                                       "GeoResult ORDER BY Id DESC LIMIT 50"))));
+    html += geocodingStatusHtml(db, sc);
     html += QStringLiteral("</body></html>\n");
     return html;
 }

@@ -10,6 +10,7 @@ QObject* NewOrderDataTest();
 QObject* NewSaveTest();
 QObject* NewConfigsTest();
 QObject* NewConcurrencyTest();
+QObject* NewLocationTest();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
         args.remove(i, 2);
     }
     const std::function<QObject*()> factories[] = {NewStartupTest, NewSysValuesTest, NewOrderDataTest,
-                                                   NewSaveTest,    NewConfigsTest,   NewConcurrencyTest};
+                                                   NewSaveTest,    NewConfigsTest,   NewConcurrencyTest, NewLocationTest};
     int failures = 0;
     for (const auto& make : factories) {
         std::unique_ptr<QObject> test(make());

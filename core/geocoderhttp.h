@@ -1,0 +1,10 @@
+#pragma once
+// The geocoder's HTTP transport over the project's HTTP client (verified TLS,
+// the extra CA file, never raises). One client per request, on the geocoder's
+// worker thread.
+#include "device/geocoder.h"
+
+class TGeocoderHttp final : public IGeocoderHttp {
+public:
+    TGeocoderHttpResult Get(const QString& url, const QString& userAgent) override;
+};

@@ -1,0 +1,124 @@
+#include "device/nmeasource.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QGeoPositionInfoSource>
+#include <QNmeaPositionInfoSource>
+#include <QTcpSocket>
+#include <QUrl>
+
+bool IsValidNmeaSentence(const QByteArray& raw) {
+    QByteArray line = raw;
+    while (!line.isEmpty() && (line.endsWith('\n') || line.endsWith('\r')))
+        line.chop(1);
+    if (line.size() < 6 || line.at(0) != '$')
+        return false;
+    const int star = line.lastIndexOf('*');
+    if (star < 2 || star != line.size() - 3)
+        return false;
+    unsigned char sum = 0;
+    for (int i = 1; i < star; ++i) {
+        const auto c = static_cast<unsigned char>(line.at(i));
+        if (c < 32 || c > 126)
+            return false; // garbage inside the sentence
+        sum ^= c;
+    }
+    bool ok = false;
+    const uint given = line.mid(star + 1, 2).toUInt(&ok, 16);
+    return ok && given == sum;
+}
+
+QByteArray FilterNmeaLog(const QByteArray& log) {
+    QByteArray out;
+    for (const QByteArray& line : log.split('\n')) {
+        if (IsValidNmeaSentence(line)) {
+            QByteArray l = line;
+            while (l.endsWith('\r'))
+                l.chop(1);
+            out += l + "\r\n";
+        }
+    }
+    return out;
+}
+
+TNmeaLineFilter::TNmeaLineFilter(QIODevice* source, QObject* parent) : QIODevice(parent), Source(source) {
+    Source->setParent(this);
+    QObject::connect(Source, &QIODevice::readyRead, this, [this] { Take(); });
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+void TNmeaLineFilter::Take() {
+    Partial += Source->readAll();
+    bool added = false;
+    int nl;
+    while ((nl = Partial.indexOf('\n')) >= 0) {
+        const QByteArray line = Partial.left(nl + 1);
+        Partial.remove(0, nl + 1);
+        if (IsValidNmeaSentence(line)) {
+            QByteArray l = line.trimmed();
+            Out += l + "\r\n";
+            added = true;
+        }
+    }
+    if (Partial.size() > 4096)
+        Partial.clear(); // no line end in sight: garbage
+    if (added)
+        emit readyRead();
+}
+
+qint64 TNmeaLineFilter::bytesAvailable() const {
+    return Out.size() + QIODevice::bytesAvailable();
+}
+
+bool TNmeaLineFilter::canReadLine() const {
+    return Out.contains('\n') || QIODevice::canReadLine();
+}
+
+qint64 TNmeaLineFilter::readData(char* data, qint64 maxSize) {
+    const qint64 n = std::min<qint64>(maxSize, Out.size());
+    memcpy(data, Out.constData(), static_cast<size_t>(n));
+    Out.remove(0, static_cast<int>(n));
+    return n;
+}
+
+QGeoPositionInfoSource* CreatePositionSource(const QString& sourceText, QObject* parent, QString* error,
+                                             bool* replay) {
+    const QString text = sourceText.trimmed();
+    if (replay)
+        *replay = false;
+    auto fail = [error](const QString& msg) -> QGeoPositionInfoSource* {
+        if (error)
+            *error = msg;
+        return nullptr;
+    };
+    if (text.startsWith(QLatin1String("nmea:"), Qt::CaseInsensitive)) {
+        const QString where = text.mid(5).trimmed();
+        if (where.startsWith(QLatin1String("socket://"), Qt::CaseInsensitive)) {
+            const QUrl url(where);
+            if (url.host().isEmpty() || url.port() <= 0)
+                return fail(QStringLiteral("Ungültige NMEA-Quelle: %1").arg(where));
+            auto* nmea = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::RealTimeMode, parent);
+            auto* socket = new QTcpSocket();
+            auto* filter = new TNmeaLineFilter(socket, nmea);
+            socket->connectToHost(url.host(), static_cast<quint16>(url.port()));
+            nmea->setDevice(filter);
+            return nmea;
+        }
+        QFile file(where);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("NMEA-Datei nicht lesbar: %1").arg(where));
+        auto* nmea = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::SimulationMode, parent);
+        auto* buffer = new QBuffer(nmea);
+        buffer->setData(FilterNmeaLog(file.readAll()));
+        buffer->open(QIODevice::ReadOnly);
+        nmea->setDevice(buffer);
+        if (replay)
+            *replay = true;
+        return nmea;
+    }
+    QGeoPositionInfoSource* source = text.isEmpty() ? QGeoPositionInfoSource::createDefaultSource(parent)
+                                                    : QGeoPositionInfoSource::createSource(text, parent);
+    if (!source)
+        return fail(QStringLiteral("Kein Positionssensor verfügbar"));
+    return source;
+}

@@ -4,6 +4,8 @@
 // TAMBER_CA_FILE); unlike the client, this driver takes arguments:
 //
 //   --first-start        registration with name and company, data transfer, start screen
+//   --geocode SECONDS    "Adressen geocodieren" for that long, the screen with the
+//                        position taken meanwhile, then a data transfer
 //   --journey            order list (three levels), fill and finish a fault-service
 //                        order of the demo, two data transfers
 //   --until-mid-order    open a second fault-service order, store its first screen,
@@ -455,6 +457,30 @@ public:
         return true;
     }
 
+    // "Adressen geocodieren": stays on the geocoding screen while the device works
+    // through the portal's jobs, then opens it once more so that the position taken
+    // meanwhile is shown, and returns to the start screen.
+    void Geocode(int seconds, bool screenshots) {
+        T.WaitFor(
+            QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 60000);
+        T.TapItem(3162);
+        T.WaitFor(
+            QStringLiteral("the geocoding screen"), [&] { return T.App().Mask == 161 && T.Idle(); }, 60000);
+        T.Pause(seconds * 1000);
+        T.TapButton(2099);
+        T.WaitFor(
+            QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 60000);
+        T.TapItem(3162);
+        T.WaitFor(
+            QStringLiteral("the geocoding screen again"), [&] { return T.App().Mask == 161 && T.Idle(); }, 60000);
+        T.Pause(1000);
+        if (screenshots)
+            T.Screenshot(QStringLiteral("position"));
+        Emit(QStringLiteral("GEOCODING position=%1 time=%2")
+                 .arg(T.App().GlobalValues.Get(35), T.App().GlobalValues.Get(34).replace(QLatin1Char(' '), QLatin1Char('T'))));
+        T.TapButton(2099);
+    }
+
     TTechnician T;
     bool TolerateFailedTransfer = false;
     QString InfoBefore; // the last transfer's time before this transfer began
@@ -473,10 +499,12 @@ int Run(const QStringList& args) {
     const bool killRound = args.contains(QStringLiteral("--kill-round"));
     const bool killFinal = args.contains(QStringLiteral("--kill-final"));
     const bool transferOnly = args.contains(QStringLiteral("--transfer-only"));
-    if (!firstStart && !journey && !midOrder && !resume && !killRound && !killFinal && !transferOnly) {
+    const int geocodeSeconds = value(QStringLiteral("--geocode"), QStringLiteral("0")).toInt();
+    if (!firstStart && !journey && !midOrder && !resume && !killRound && !killFinal && !transferOnly &&
+        geocodeSeconds <= 0) {
         std::fprintf(stderr, "usage: tamber-journey --first-start|--journey|--until-mid-order|--resume-check|"
-                             "--kill-round R|--kill-final|--transfer-only [--orders FIRST,COUNT,PERSTREET] "
-                             "[--tolerate-failed-transfer] "
+                             "--kill-round R|--kill-final|--transfer-only|--geocode SECONDS "
+                             "[--orders FIRST,COUNT,PERSTREET] [--tolerate-failed-transfer] "
                              "[--screenshots DIR] [--name TEXT] [--company TEXT]\n");
         return 2;
     }
@@ -527,6 +555,10 @@ int Run(const QStringList& args) {
             }
             if (killFinal)
                 j.Transfer(QStringLiteral("final"));
+        }
+        if (geocodeSeconds > 0) {
+            j.Geocode(geocodeSeconds, !shots.isEmpty());
+            j.Transfer(QStringLiteral("after-geocoding"));
         }
         if (resume) {
             j.WaitOrderScreen(kSecondOrder.Order, 120000);

@@ -122,7 +122,7 @@ void TGPSObject::CreateSensor() {
 void TGPSObject::SwitchSensorHere(bool active) {
     if (active) {
         CreateSensor();
-        if (Sensor && Active)
+        if (Sensor && SensorActive())
             Sensor->startUpdates();
     } else if (Sensor) {
         Sensor->stopUpdates();
@@ -171,9 +171,7 @@ void TGPSObject::LocationSensorChanged(const QGeoPositionInfo& info) {
         }
         LocationChanged.Invoke();
     } catch (...) {
-        std::lock_guard guard(Lock);
-        GPSValidUntil = NowDays() + kFixValidity;
-        throw;
+        // The handler's error ends here: it must not unwind through Qt's event dispatch.
     }
     // Extended only after the notification: during it the previous fix decides
     // whether the position is current.

@@ -4,6 +4,7 @@
 // its Nominatim-compatible geocoder and its results).
 #include "coretestenv.h"
 #include "device/location.h"
+#include "net/httpnetclient.h"
 #include "support/nmealog.h"
 #include "portal/portalserver.h"
 
@@ -270,6 +271,12 @@ void LocationTest::geocodingLoop() {
     QCOMPARE(orders.value(10001).LonLatQuality.toInt(), 2045);
     QCOMPARE(orders.value(10001).Lat.toString(), QStringLiteral("51.0501450"));
     QVERIFY(!orders.contains(99999));
+    // The status page plots the results per town and lists them.
+    THTTPNetClient http;
+    const QString page = http.Get(portal.Server->baseUrl() + QStringLiteral("status"));
+    QVERIFY2(page.contains(QStringLiteral("<svg")) && page.contains(QStringLiteral("10001: Qualität 2045")),
+             qPrintable(http.GetHTTPErrorMsg()));
+    QVERIFY(page.contains(QStringLiteral("<td>10003</td><td>Ostra-Allee")));
     // Every result was shown.
     QVERIFY(t.Env->Host.Texts().contains(
         QStringLiteral("01067 Dresden, Wilsdruffer Straße 42: 51.0501450,13.7352460")));

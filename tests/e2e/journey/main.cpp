@@ -422,6 +422,42 @@ public:
         return T.App().MOrder != 0;
     }
 
+    // Start screen -> order list -> the order, through whichever levels the list shows:
+    // a level with a single group opens at once (few orders left in a street).
+    void OpenOrderAnyLevel(const TOrderPath& path) {
+        T.WaitFor(
+            QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 120000);
+        T.TapItem(3120); // "Auftragsliste"
+        const QString orderTag = QStringLiteral(":%1").arg(path.Order);
+        const QStringList levels = {path.Town, path.Street, path.Kind};
+        int next = 0;
+        for (;;) {
+            QString found;
+            T.WaitFor(
+                QStringLiteral("the order list to show order %1 or its next level").arg(path.Order),
+                [&] {
+                    if (T.App().Mask != 120 || !T.Idle())
+                        return false;
+                    if (T.ClickItemByTag(orderTag)) {
+                        found = orderTag;
+                        return true;
+                    }
+                    for (int i = next; i < levels.size(); ++i)
+                        if (T.ClickItemByTag(levels[i])) {
+                            found = levels[i];
+                            next = i + 1;
+                            return true;
+                        }
+                    return false;
+                },
+                30000);
+            TapTag(found);
+            if (found == orderTag)
+                break;
+        }
+        WaitOrderScreen(path.Order, 30000);
+    }
+
     // One round: finish one order (the resumed one or the next unfinished test order)
     // with the code "K<round>", then transfer. Returns false when no order is left.
     bool KillRound(int round, const TKillOrders& orders) {
@@ -436,7 +472,7 @@ public:
                 return false;
             const TOrderPath path = orders.Path(i);
             order = path.Order;
-            OpenOrder(path, false);
+            OpenOrderAnyLevel(path);
         } else {
             WaitOrderScreen(order, 60000);
         }

@@ -16,9 +16,10 @@ const char* const kUsage = R"(usage:
   tamber-portal serve --data DIR --scenario DIR [--host 127.0.0.1] [--port 0]
                       [--https --cert FILE --key FILE] [--base /tools/webtools.dll]
                       [--public-url URL] [--auto-approve] [--fault EXCHANGE:key=value,...]... [--quiet]
+                      [--request-deadline SECONDS] [--force]
   tamber-portal lint SCENARIO_DIR
   tamber-portal build-import --scenario DIR --out FILE [--device N] [--tenant N]
-                      [--configuration C] [--url URL]
+                      [--configuration C] [--url URL] [--force]
   tamber-portal devices --data DIR
   tamber-portal approve --data DIR DEVICE [--tenant N]
   tamber-portal request-file --data DIR DEVICE ROW_ID
@@ -29,9 +30,10 @@ const char* const kUsage = R"(usage:
 DEVICE is the device GUID, its MDevice number or its configuration number.
 Fault exchanges: check enrol import upload file geocode-get geocode-post;
 keys: status=N delay=MS drop=BYTES body=empty|truncated|notzlib|otherdevice|notsqlite times=N.
+serve and build-import refuse a scenario with lint errors; --force uses it anyway, with a warning.
 )";
 
-const QStringList kFlags = {"--https", "--auto-approve", "--quiet"};
+const QStringList kFlags = {"--https", "--auto-approve", "--quiet", "--force"};
 
 struct TArgs {
     QStringList Positional;
@@ -88,6 +90,16 @@ int cmdServe(const TArgs& a, QTextStream& out, QTextStream& err) {
     o.PublicUrl = a.Opt(QStringLiteral("--public-url"));
     o.AutoApprove = a.Flags.contains(QStringLiteral("--auto-approve"));
     o.LogToStderr = !a.Flags.contains(QStringLiteral("--quiet"));
+    o.Force = a.Flags.contains(QStringLiteral("--force"));
+    if (a.Options.contains(QStringLiteral("--request-deadline"))) {
+        bool ok = false;
+        const double seconds = a.Opt(QStringLiteral("--request-deadline")).toDouble(&ok);
+        if (!ok || seconds <= 0 || seconds > 86400) {
+            err << "--request-deadline needs seconds (0 < S <= 86400)\n";
+            return 2;
+        }
+        o.RequestDeadlineMs = static_cast<int>(seconds * 1000);
+    }
     if (o.DataDir.isEmpty() || o.ScenarioDir.isEmpty()) {
         err << "serve needs --data DIR and --scenario DIR\n";
         return 2;
@@ -118,6 +130,13 @@ int cmdServe(const TArgs& a, QTextStream& out, QTextStream& err) {
     if (!server.start(&e)) {
         err << e << "\n";
         return 1;
+    }
+    if (o.Force) {
+        const QStringList problems = LintScenario(server.scenario());
+        if (!problems.isEmpty())
+            err << "warning: --force: serving " << o.ScenarioDir << " with " << problems.size()
+                << " lint error(s); devices may not be able to use it\n";
+        err.flush();
     }
     out << "listening on " << server.baseUrl() << "\n";
     out << "transfer endpoint " << server.webToolsUrl() << "\n";
@@ -164,6 +183,16 @@ int cmdBuildImport(const TArgs& a, QTextStream& out, QTextStream& err) {
         for (const QString& e : sc.Errors)
             err << e << "\n";
         return 1;
+    }
+    const QStringList problems = LintScenario(sc);
+    if (!problems.isEmpty()) {
+        for (const QString& p : problems)
+            err << p << "\n";
+        if (!a.Flags.contains(QStringLiteral("--force"))) {
+            err << "build-import: the scenario has lint errors; --force builds it anyway\n";
+            return 1;
+        }
+        err << "warning: --force: building an import with " << problems.size() << " lint error(s)\n";
     }
     TImportIdentity id;
     id.MDevice = a.Opt(QStringLiteral("--device"), QStringLiteral("1")).toLongLong();

@@ -3,8 +3,11 @@
 #include <csignal>
 
 #include "common/zlib.h"
+#include "portal/deadlineserver.h"
 #include "portal/importbuilder.h"
 #include "portal/transferrequest.h"
+#include "portal/logtext.h"
+#include "portal/scenariolint.h"
 
 #include <httplib.h>
 
@@ -20,6 +23,14 @@ namespace {
 
 QString qs(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// The bytes a compressed-hex cookie decodes to, for the log (the value itself is
+// read as UTF-8 text, which hides bytes that are not UTF-8).
+QString cookieForLog(const QString& hex) {
+    const QByteArray digits = (hex.size() % 2 ? QStringLiteral("0") + hex : hex).toLatin1();
+    const auto bytes = DecompressBytes(QByteArray::fromHex(digits));
+    return bytes ? LogSafeBytes(*bytes) : QStringLiteral("<undecodable>");
 }
 
 // Set when an exchange logged its request itself; the generic logger then stays quiet.
@@ -59,8 +70,16 @@ bool TPortalServer::loadScenario(QString* error) {
             *error = sc.Errors.join(QLatin1Char('\n'));
         return false;
     }
+    // A scenario lint rejects never reaches a device, unless forced.
+    const QStringList problems = LintScenario(sc);
+    if (!problems.isEmpty() && !Options.Force) {
+        if (error)
+            *error = QStringLiteral("lint errors (--force serves it anyway):\n") + problems.join(QLatin1Char('\n'));
+        return false;
+    }
     std::lock_guard guard(ScenarioMutex);
     Scenario = sc;
+    ScenarioWarnings = problems;
     return true;
 }
 
@@ -85,15 +104,23 @@ bool TPortalServer::start(QString* error) {
         return fail(QStringLiteral("state database: %1").arg(err));
     if (!loadScenario(&err))
         return fail(QStringLiteral("scenario %1: %2").arg(Options.ScenarioDir, err));
+    for (const QString& problem : ScenarioWarnings)
+        log(QStringLiteral("warning: serving a scenario with lint errors: %1").arg(problem));
+    State.SetUploadLimits(Options.Upload);
+    TConnectionLimits limits;
+    limits.RequestDeadlineMs = Options.RequestDeadlineMs;
     if (Options.Https) {
-        auto ssl = std::make_unique<httplib::SSLServer>(QFile::encodeName(Options.CertFile).constData(),
-                                                        QFile::encodeName(Options.KeyFile).constData());
+        auto ssl = MakeDeadlineSslServer(QFile::encodeName(Options.CertFile).toStdString(),
+                                         QFile::encodeName(Options.KeyFile).toStdString(), limits);
         if (!ssl->is_valid())
             return fail(QStringLiteral("cannot use certificate %1 / key %2").arg(Options.CertFile, Options.KeyFile));
         Server = std::move(ssl);
     } else {
-        Server = std::make_unique<httplib::Server>();
+        Server = MakeDeadlineServer(limits);
     }
+    // Enough workers that a few slow clients cannot take them all.
+    const size_t workers = static_cast<size_t>(std::max(2, Options.WorkerThreads));
+    Server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     Server->set_payload_max_length(512u * 1024u * 1024u);
     installRoutes();
     const std::string host = Options.Host.toStdString();
@@ -107,14 +134,32 @@ bool TPortalServer::start(QString* error) {
         return fail(QStringLiteral("cannot listen on %1:%2").arg(Options.Host).arg(Options.Port));
     }
     Running = true;
-    Thread = std::thread([this] { Server->listen_after_bind(); });
+    ListenEnded = false;
+    Thread = std::thread([this] {
+        Server->listen_after_bind();
+        ListenEnded = true;
+    });
+    // The library's stop() does nothing until its accept loop runs; wait for it,
+    // so that a stop right after the start cannot be lost (and the join hang).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Server->is_running() && !ListenEnded && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!Server->is_running()) {
+        stop();
+        return fail(QStringLiteral("the server did not start listening on %1:%2").arg(Options.Host).arg(BoundPort));
+    }
     return true;
 }
 
 void TPortalServer::stop() {
     if (!Server)
         return;
-    Server->stop();
+    // Repeated until the accept loop has ended: a stop() before the loop started
+    // is ignored by the library.
+    while (Thread.joinable() && !ListenEnded) {
+        Server->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (Thread.joinable())
         Thread.join();
     Server.reset();
@@ -155,9 +200,14 @@ QStringList TPortalServer::logLines() const {
 }
 
 void TPortalServer::log(const QString& line) {
-    const QString full = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz ")) + line;
+    // One line each, whatever the values in it hold.
+    const QString full =
+        QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz ")) + LogSafeText(line);
     std::lock_guard guard(LogMutex);
     LogLines << full;
+    const qsizetype keep = std::max(1, Options.LogRingLines);
+    if (LogLines.size() > keep)
+        LogLines.remove(0, LogLines.size() - keep);
     if (Options.LogToStderr) {
         std::fprintf(stderr, "%s\n", full.toUtf8().constData());
         std::fflush(stderr);
@@ -175,6 +225,11 @@ void TPortalServer::runExchange(TPortalExchange exchange, const httplib::Request
     info.Exchange = ExchangeName(exchange);
     info.Parts = parts;
     DecodeProtocolCookies(qs(req.get_header_value("Cookie")), info.Cookies, info.BadCookies);
+    for (const QString& piece : qs(req.get_header_value("Cookie")).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = piece.section(QLatin1Char('='), 0, 0).trimmed();
+        if (info.Cookies.contains(name))
+            info.CookiesForLog.insert(name, cookieForLog(piece.section(QLatin1Char('='), 1).trimmed()));
+    }
     TAnswer answer;
     TPortalFault fault;
     if (!info.BadCookies.isEmpty()) {
@@ -229,13 +284,14 @@ void TPortalServer::runExchange(TPortalExchange exchange, const httplib::Request
     }
 
     QStringList cookies;
-    for (auto it = info.Cookies.cbegin(); it != info.Cookies.cend(); ++it)
+    for (auto it = info.CookiesForLog.cbegin(); it != info.CookiesForLog.cend(); ++it)
         cookies << it.key() + QLatin1Char('=') + it.value();
     for (const QString& b : info.BadCookies)
         cookies << b + QStringLiteral("=<undecodable>");
     QString line =
         QStringLiteral("%1 %2 %3 [%4] cookies{%5}")
-            .arg(qs(req.remote_addr), qs(req.method), qs(req.path), info.Exchange, cookies.join(QStringLiteral("; ")));
+            .arg(LogSafeBytes(req.remote_addr), LogSafeBytes(req.method), LogSafeBytes(req.path), info.Exchange,
+                 cookies.join(QStringLiteral("; ")));
     if (!info.Parts.isEmpty())
         line += QStringLiteral(" parts{%1}").arg(info.Parts);
     line += QStringLiteral(" in=%1 -> %2 out=%3").arg(req.body.size()).arg(answer.Status).arg(total);
@@ -256,7 +312,9 @@ void TPortalServer::installRoutes() {
     s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
         if (tLogged)
             return;
-        log(QStringLiteral("%1 %2 %3 -> %4").arg(qs(req.remote_addr), qs(req.method), qs(req.path)).arg(res.status));
+        log(QStringLiteral("%1 %2 %3 -> %4")
+                .arg(LogSafeBytes(req.remote_addr), LogSafeBytes(req.method), LogSafeBytes(req.path))
+                .arg(res.status));
     });
     s.Get(base, [this](const httplib::Request& q, httplib::Response& r) { handleCheck(q, r); });
     s.Get(base + "/transfer", [this](const httplib::Request& q, httplib::Response& r) { handleTransferGet(q, r); });

@@ -36,8 +36,15 @@ struct TPortalOptions {
     QString CertFile, KeyFile; // PEM files for HTTPS
     QString BasePath = QStringLiteral("/tools/webtools.dll");
     QString PublicUrl;        // SysData 8 base; default scheme://host:port + BasePath
-    bool AutoApprove = false; // approve every enrolling device at once
+    bool AutoApprove = false; // approve every enrolling device at once (a demo switch)
     bool LogToStderr = true;
+    bool Force = false; // serve a scenario with lint errors (with a warning)
+    // Everything a client sends for one request must arrive within this time;
+    // WorkerThreads connections are served at once.
+    int RequestDeadlineMs = 120000;
+    int WorkerThreads = 64;
+    int LogRingLines = 2000; // recent log lines kept in memory (logLines())
+    TUploadLimits Upload;
 };
 
 class TPortalServer {
@@ -65,7 +72,7 @@ public:
 
     TPortalState& state() { return State; }
     const TPortalOptions& options() const { return Options; }
-    QStringList logLines() const; // every request so far, one line each
+    QStringList logLines() const; // the most recent log lines (LogRingLines), oldest first
     // The scenario as last loaded successfully.
     TScenario scenario() const;
 
@@ -73,6 +80,7 @@ private:
     struct TRequestInfo {
         QString Exchange;
         QMap<QString, QString> Cookies;
+        QMap<QString, QString> CookiesForLog; // as received, escaped for the log
         QStringList BadCookies;
         QString Parts;
         QString Note;
@@ -112,6 +120,7 @@ private:
     std::unique_ptr<httplib::Server> Server;
     std::thread Thread;
     std::atomic<bool> Running{false};
+    std::atomic<bool> ListenEnded{false};
     std::atomic<bool> AutoApprove{false};
     int BoundPort = 0;
 
@@ -123,6 +132,7 @@ private:
 
     mutable std::mutex ScenarioMutex;
     TScenario Scenario;
+    QStringList ScenarioWarnings; // lint problems of a scenario served with Force
     std::mutex BuildMutex;
     int BuildCounter = 0;
 };

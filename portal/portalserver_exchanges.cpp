@@ -89,6 +89,12 @@ QByteArray TPortalServer::buildImport(const TPortalDevice& device, bool forOther
     const QString last = QDir(folder).filePath(QStringLiteral("last-import.sdb"));
     QFile::remove(last);
     QFile::rename(path, last);
+    if (!forOtherDevice) {
+        QVector<qint64> orders;
+        for (const TScenarioRecord* o : sc.RecordsOf(QStringLiteral("MOrder")))
+            orders << o->Value(QStringLiteral("Id")).toLongLong();
+        State.RecordHandedOrders(device.MDevice, orders);
+    }
     return CompressBytes(plain);
 }
 
@@ -235,6 +241,14 @@ void TPortalServer::handleGeocodingPost(const httplib::Request& req, httplib::Re
             a.Body = "Cookie License fehlt\r\n";
             return;
         }
+        // The request names no device, only its tenant: the tenant must have a
+        // known, approved device.
+        if (!State.TenantHasApprovedDevice(tenant)) {
+            a.Status = 403;
+            a.Body = "Kein freigegebenes Gerät für diesen Mandanten\r\n";
+            info.Note = QStringLiteral("result refused: tenant %1 has no approved device").arg(tenant);
+            return;
+        }
         QStringList v;
         for (const auto& [k, value] : formFields(req.body))
             v << value;
@@ -250,11 +264,13 @@ void TPortalServer::handleGeocodingPost(const httplib::Request& req, httplib::Re
             a.Body = "Erwartet: Breite, Länge, Tabelle, Id, Qualität\r\n";
             return;
         }
-        if (!State.ReceiveGeoResult(tenant, id, flag, lat, lon, quality, qs(req.remote_addr))) {
+        bool applied = false;
+        if (!State.ReceiveGeoResult(tenant, id, flag, lat, lon, quality, qs(req.remote_addr), &applied)) {
             a.Status = 500;
             return;
         }
-        info.Note = QStringLiteral("result %1 %2: %3,%4 quality %5").arg(flag, id, lat, lon, quality);
+        info.Note = QStringLiteral("result %1 %2: %3,%4 quality %5%6")
+                        .arg(flag, id, lat, lon, quality, applied ? QString() : QStringLiteral(" (coordinates unchanged)"));
         a.Body = "OK\r\n";
     });
 }

@@ -64,6 +64,9 @@ QString TPortalServer::statusPageHtml() {
                            "Mandant %3</p>\n")
                 .arg(sc.Name.toHtmlEscaped(), webToolsUrl().toHtmlEscaped())
                 .arg(sc.Tenant);
+    html += AutoApprove ? QStringLiteral("<p><b>Demo-Schalter --auto-approve ist an:</b> jedes Gerät, das sich "
+                                         "anmeldet, wird sofort freigegeben. Nur für Demos und Tests.</p>\n")
+                        : QStringLiteral("<p>Freigabe neuer Geräte: von Hand (<code>tamber-portal approve</code>).</p>\n");
 
     html += QStringLiteral("<h2>Geräte</h2>\n");
     html += table({"MDevice", "GUID", "Name", "Firma", "Mandant", "Konfiguration", "Freigegeben", "Angemeldet",

@@ -43,6 +43,8 @@ CREATE TABLE IF NOT EXISTS GeoJob(
 CREATE TABLE IF NOT EXISTS GeoResult(
   Id INTEGER PRIMARY KEY, Tenant INTEGER, Job INTEGER, RecordId TEXT, TableFlag TEXT, Lat TEXT, Lon TEXT,
   Quality TEXT, Received TEXT, RemoteAddress TEXT);
+CREATE TABLE IF NOT EXISTS HandedOrder(
+  Device INTEGER NOT NULL, MOrder INTEGER NOT NULL, First TEXT, PRIMARY KEY(Device, MOrder)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS OrderState(
   MOrder INTEGER PRIMARY KEY, Status1 TEXT, FinishTime TEXT, PlTime TEXT, Lat TEXT, Lon TEXT,
   LonLatQuality INTEGER, Device INTEGER, Updated TEXT);
@@ -266,57 +268,23 @@ void TPortalState::TouchDevice(qint64 mdevice, const QString& address) {
 
 // ---------------------------------------------------------------- uploads
 
-bool TPortalState::ReadExportRows(const QString& dbFile, QVector<TExportRowData>& rows, QMap<int, QString>* sysData,
-                                  QVector<QByteArray>* blobs, QString* error) {
-    TPortalSqlite db;
-    if (!db.Open(dbFile, false)) {
-        *error = QStringLiteral("not a database: %1").arg(db.Error());
-        return false;
-    }
-    bool ok = false;
-    const auto q = db.Query(QStringLiteral("SELECT Id,MOrder,DType,Offset1,Offset2,Value1,Value2,Value3,Value4,Value5,"
-                                           "Status,Employee,Device,Created%1 FROM MExport ORDER BY Id")
-                                .arg(blobs ? QStringLiteral(",BlobData") : QString()),
-                            {}, &ok);
-    if (!ok) {
-        *error = QStringLiteral("no export queue: %1").arg(db.Error());
-        return false;
-    }
-    for (const auto& r : q) {
-        rows.append(rowFrom(r, 0));
-        if (blobs)
-            blobs->append(r[14].toByteArray());
-    }
-    if (sysData)
-        for (const auto& r : db.Query(QStringLiteral("SELECT Id,SysValue FROM SysData WHERE SysValue IS NOT NULL")))
-            sysData->insert(r[0].toInt(), r[1].toString());
-    return true;
-}
-
 TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QByteArray& compressedBody,
                                            const QString& remoteAddress) {
     TExportReceipt out;
-    const auto plain = DecompressBytes(compressedBody);
-    if (!plain) {
-        out.Error = QStringLiteral("the upload is not a zlib stream");
-        return out;
-    }
-    std::lock_guard guard(Mutex);
-    const QString tmp = TempFile(QStringLiteral(".sdb"));
+    QVector<TExportRowData> rows;
+    QMap<int, QString> sys;
     {
-        QFile f(tmp);
-        if (!f.open(QIODevice::WriteOnly) || f.write(*plain) != plain->size()) {
-            out.Error = QStringLiteral("cannot write %1").arg(tmp);
+        // Read without the lock: the upload may be slow or hostile.
+        TScratchFile tmp(TempFile(QStringLiteral(".sdb")));
+        if (!InflateToFile(compressedBody, tmp.path(), Limits.MaxInflatedBytes, &out.Error) ||
+            !ReadUploadedExport(tmp.path(), Limits, Limits.MaxRows, rows, &sys, nullptr, &out.Error))
+            return out;
+        if (rows.size() > Limits.MaxRows) {
+            out.Error = QStringLiteral("the upload holds more than %1 rows").arg(Limits.MaxRows);
             return out;
         }
     }
-    QVector<TExportRowData> rows;
-    QMap<int, QString> sys;
-    const bool readOk = ReadExportRows(tmp, rows, &sys, nullptr, &out.Error);
-    for (const char* sfx : {"", "-wal", "-shm", "-journal"})
-        QFile::remove(tmp + QString::fromLatin1(sfx));
-    if (!readOk)
-        return out;
+    std::lock_guard guard(Mutex);
 
     // Keep the received file; an identical earlier upload shares its stored copy.
     const QString sha =
@@ -396,6 +364,11 @@ TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QB
 void TPortalState::ApplyOrderRow(const TExportRowData& r, qint64 mdevice) {
     if (r.MOrder <= 0 || (r.DType != 1 && r.DType != 3 && r.DType != 4))
         return;
+    // A device reports only on the orders its imports held; a row about any
+    // other order is kept in ExportRow but changes nothing.
+    if (!Sql.Scalar(QStringLiteral("SELECT 1 FROM HandedOrder WHERE Device=?1 AND MOrder=?2"), {mdevice, r.MOrder})
+             .isValid())
+        return;
     Sql.Exec(QStringLiteral("INSERT OR IGNORE INTO OrderState(MOrder) VALUES(?1)"), {r.MOrder});
     const QString column = r.DType == 1   ? QStringLiteral("Status1")
                            : r.DType == 3 ? QStringLiteral("FinishTime")
@@ -408,26 +381,26 @@ void TPortalState::ApplyOrderRow(const TExportRowData& r, qint64 mdevice) {
 TFileReceipt TPortalState::ReceiveFile(const TPortalDevice& device, const QByteArray& databaseBytes,
                                        const QString& blobKey) {
     TFileReceipt out;
-    std::lock_guard guard(Mutex);
-    const QString tmp = TempFile(QStringLiteral(".sdb"));
-    {
-        QFile f(tmp);
-        if (!f.open(QIODevice::WriteOnly) || f.write(databaseBytes) != databaseBytes.size()) {
-            out.Error = QStringLiteral("cannot write %1").arg(tmp);
-            return out;
-        }
-    }
     QVector<TExportRowData> rows;
     QVector<QByteArray> blobs;
-    const bool readOk = ReadExportRows(tmp, rows, nullptr, &blobs, &out.Error);
-    for (const char* sfx : {"", "-wal", "-shm", "-journal"})
-        QFile::remove(tmp + QString::fromLatin1(sfx));
-    if (!readOk)
-        return out;
+    {
+        // Read without the lock: the upload may be slow or hostile.
+        TScratchFile tmp(TempFile(QStringLiteral(".sdb")));
+        QFile f(tmp.path());
+        if (!f.open(QIODevice::WriteOnly) || f.write(databaseBytes) != databaseBytes.size()) {
+            out.Error = QStringLiteral("cannot write %1").arg(tmp.path());
+            return out;
+        }
+        f.close();
+        if (!ReadUploadedExport(tmp.path(), Limits, 1, rows, nullptr, &blobs, &out.Error))
+            return out;
+    }
     if (rows.size() != 1) {
-        out.Error = QStringLiteral("a file upload holds exactly one row (got %1)").arg(rows.size());
+        out.Error = rows.isEmpty() ? QStringLiteral("a file upload holds exactly one row (got none)")
+                                   : QStringLiteral("a file upload holds exactly one row (got more)");
         return out;
     }
+    std::lock_guard guard(Mutex);
     out.Row = rows.first();
     const QByteArray& content = blobs.first();
     out.Size = content.size();
@@ -548,6 +521,17 @@ QVector<TBlobListing> TPortalState::BlobListing(qint64 mdevice) {
     return out;
 }
 
+void TPortalState::RecordHandedOrders(qint64 mdevice, const QVector<qint64>& orders) {
+    std::lock_guard guard(Mutex);
+    if (!Sql.Exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return;
+    const QString now = Now();
+    for (qint64 order : orders)
+        Sql.Exec(QStringLiteral("INSERT OR IGNORE INTO HandedOrder(Device,MOrder,First) VALUES(?1,?2,?3)"),
+                 {mdevice, order, now});
+    Sql.Exec(QStringLiteral("COMMIT"));
+}
+
 QMap<qint64, TOrderState> TPortalState::OrderStates() {
     std::lock_guard guard(Mutex);
     QMap<qint64, TOrderState> out;
@@ -583,9 +567,17 @@ std::optional<TGeoJob> TPortalState::NextGeoJob(int tenant) {
     return j;
 }
 
-bool TPortalState::ReceiveGeoResult(int tenant, const QString& recordId, const QString& tableFlag, const QString& lat,
-                                    const QString& lon, const QString& quality, const QString& remoteAddress) {
+bool TPortalState::TenantHasApprovedDevice(int tenant) {
     std::lock_guard guard(Mutex);
+    return Sql.Scalar(QStringLiteral("SELECT 1 FROM Device WHERE Tenant=?1 AND Approved=1 LIMIT 1"), {tenant}).isValid();
+}
+
+bool TPortalState::ReceiveGeoResult(int tenant, const QString& recordId, const QString& tableFlag, const QString& lat,
+                                    const QString& lon, const QString& quality, const QString& remoteAddress,
+                                    bool* applied) {
+    std::lock_guard guard(Mutex);
+    if (applied)
+        *applied = false;
     const QVariant job = Sql.Scalar(QStringLiteral("SELECT Id FROM GeoJob WHERE Tenant=?1 AND RecordId=?2 AND "
                                                    "IFNULL(TableFlag,'')=?3 ORDER BY State=1 DESC, Id DESC LIMIT 1"),
                                     {tenant, recordId, tableFlag});
@@ -595,11 +587,14 @@ bool TPortalState::ReceiveGeoResult(int tenant, const QString& recordId, const Q
         return false;
     if (job.isValid())
         Sql.Exec(QStringLiteral("UPDATE GeoJob SET State=2 WHERE Id=?1"), {job});
-    // Coordinates of an order address go into the order's next import.
+    // Coordinates of an order address go into the order's next import, when the
+    // portal asked this tenant to geocode that order.
     bool isOrder = false;
     const qint64 order = recordId.toLongLong(&isOrder);
-    if (isOrder && tableFlag.compare(QLatin1String("MOrder"), Qt::CaseInsensitive) == 0 &&
+    if (isOrder && job.isValid() && tableFlag.compare(QLatin1String("MOrder"), Qt::CaseInsensitive) == 0 &&
         quality != QLatin1String("0")) {
+        if (applied)
+            *applied = true;
         Sql.Exec(QStringLiteral("INSERT OR IGNORE INTO OrderState(MOrder) VALUES(?1)"), {order});
         Sql.Exec(QStringLiteral("UPDATE OrderState SET Lat=?1, Lon=?2, LonLatQuality=?3, Updated=?4 WHERE MOrder=?5"),
                  {lat, lon, quality.toInt(), Now(), order});

@@ -5,11 +5,13 @@
 // kept: rows are stored once per distinct version (a re-sent queue adds nothing),
 // files once per content. All operations are thread-safe (one lock).
 #include "portal/sqlitedb.h"
+#include "portal/uploadreader.h"
 
 #include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QVector>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -23,16 +25,6 @@ struct TPortalDevice {
     int Tenant = 0;
     bool Approved = false;
     QString Registered, ApprovedAt, LastTransfer, LastAddress, LastPosition, LastSeen;
-};
-
-// One row of an export queue as the device sent it (MExport columns).
-struct TExportRowData {
-    qint64 Id = 0;
-    qint64 MOrder = 0;
-    int DType = 0;
-    qint64 Offset1 = 0, Offset2 = 0;
-    QVariant Value[5];
-    QVariant Status, Employee, Device, Created;
 };
 
 struct TExportReceipt {
@@ -86,6 +78,8 @@ public:
     void TouchDevice(qint64 mdevice, const QString& address);
 
     // --- uploads ---
+    // Uploads are read without the lock; only what they hold is stored under it.
+    void SetUploadLimits(const TUploadLimits& limits) { Limits = limits; }
     TExportReceipt ReceiveExport(const TPortalDevice& device, const QByteArray& compressedBody,
                                  const QString& remoteAddress);
     TFileReceipt ReceiveFile(const TPortalDevice& device, const QByteArray& databaseBytes, const QString& blobKey);
@@ -93,6 +87,9 @@ public:
     bool RequestFile(const QString& deviceKey, qint64 rowId, QString* error = nullptr);
 
     // --- what the next import tells the device ---
+    // The orders an import built for the device holds; only a device that was
+    // handed an order changes its state.
+    void RecordHandedOrders(qint64 mdevice, const QVector<qint64>& orders);
     QVector<TBlobListing> BlobListing(qint64 mdevice);
     QMap<qint64, TOrderState> OrderStates();
 
@@ -100,8 +97,13 @@ public:
     qint64 AddGeoJob(const TGeoJob& job);
     // The oldest job of the tenant not done yet (marked as handed out), or none.
     std::optional<TGeoJob> NextGeoJob(int tenant);
+    // Stores the result. Coordinates change only for an order of the tenant the
+    // portal handed out a job for; applied tells whether they did.
     bool ReceiveGeoResult(int tenant, const QString& recordId, const QString& tableFlag, const QString& lat,
-                          const QString& lon, const QString& quality, const QString& remoteAddress);
+                          const QString& lon, const QString& quality, const QString& remoteAddress,
+                          bool* applied = nullptr);
+    // Whether any known, approved device belongs to the tenant.
+    bool TenantHasApprovedDevice(int tenant);
 
     // Direct access for reports (status page, command line, tests). Hold Lock()
     // while using Db().
@@ -114,12 +116,11 @@ private:
     bool CreateSchema();
     std::optional<TPortalDevice> FindDeviceLocked(const QString& key);
     void ApplyOrderRow(const TExportRowData& row, qint64 mdevice);
-    bool ReadExportRows(const QString& dbFile, QVector<TExportRowData>& rows, QMap<int, QString>* sysData,
-                        QVector<QByteArray>* blobs, QString* error);
     QString TempFile(const QString& suffix);
 
     QString Dir;
     TPortalSqlite Sql;
     std::mutex Mutex;
-    int TempCounter = 0;
+    std::atomic<int> TempCounter{0};
+    TUploadLimits Limits;
 };

@@ -3,7 +3,9 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTime>
 
 #include <limits>
@@ -62,8 +64,51 @@ bool toInt(const QString& text, int& value) {
     return ok;
 }
 
-QStringList sourceLines(const QByteArray& content) {
-    QString text = QString::fromUtf8(content);
+// The message for a number attribute that did not read: a number too large for
+// the field says so (rather than leaving 0 behind to cause later confusion).
+QString numberError(const QString& name, const QString& text) {
+    static const QRegularExpression digits(QStringLiteral("^[+-]?\\d+$"));
+    if (digits.match(text.trimmed()).hasMatch())
+        return QStringLiteral(": %1 %2 does not fit (-2147483648..2147483647)").arg(name, text.trimmed());
+    return QStringLiteral(": %1 must be a number").arg(name);
+}
+
+// The line (1-based) of a byte offset.
+int lineOf(const QByteArray& bytes, qsizetype offset) {
+    return static_cast<int>(bytes.left(offset).count('\n')) + 1;
+}
+
+// A source file's text as UTF-8 lines (LF or CR LF). A file that is not UTF-8,
+// or ends its lines with CR alone, is reported in problems: a device would get
+// replacement characters, or the whole file as one line.
+QStringList sourceLines(const QByteArray& content, const QString& shown, QStringList& problems) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(content);
+    if (utf8.hasError()) {
+        // The first line that does not decode.
+        qsizetype start = 0;
+        while (start <= content.size()) {
+            qsizetype end = content.indexOf('\n', start);
+            if (end < 0)
+                end = content.size();
+            QStringDecoder line(QStringDecoder::Utf8);
+            const QString decoded = line(content.mid(start, end - start));
+            if (line.hasError()) {
+                problems << QStringLiteral("%1:%2: the file is not UTF-8 text (save it as UTF-8)")
+                                .arg(shown)
+                                .arg(lineOf(content, start));
+                break;
+            }
+            start = end + 1;
+        }
+    }
+    for (qsizetype i = content.indexOf('\r'); i >= 0; i = content.indexOf('\r', i + 1))
+        if (i + 1 >= content.size() || content[i + 1] != '\n') {
+            problems << QStringLiteral("%1:%2: a line ends with CR alone (save the file with LF or CR LF line ends)")
+                            .arg(shown)
+                            .arg(lineOf(content, i));
+            break;
+        }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -136,18 +181,23 @@ void parseScreenLines(const QStringList& lines, const QString& shown, TScenario&
                 screen->Line = i + 1;
                 row = nullptr;
                 nextPosition = 10;
-                bool haveApp = false, haveMask = false;
+                bool haveApp = false, haveMask = false, badNumber = false;
                 for (const auto& [k, v] : tokens) {
-                    if (k == QLatin1String("application"))
-                        haveApp = toInt(v, screen->Application);
-                    else if (k == QLatin1String("mask"))
-                        haveMask = toInt(v, screen->Mask);
-                    else if (k == QLatin1String("name"))
+                    if (k == QLatin1String("application") || k == QLatin1String("mask")) {
+                        const bool ok = toInt(v, k == QLatin1String("mask") ? screen->Mask : screen->Application);
+                        (k == QLatin1String("mask") ? haveMask : haveApp) = ok;
+                        if (!ok) {
+                            sc.Errors << where + numberError(k, v);
+                            badNumber = true;
+                        }
+                    } else if (k == QLatin1String("name")) {
                         screen->Name = v;
-                    else
+                    } else {
                         sc.Errors << where + QStringLiteral(": unknown screen attribute %1").arg(k.isEmpty() ? v : k);
+                    }
                 }
-                if (!haveApp || !haveMask)
+                screen->HeaderOk = haveApp && haveMask;
+                if (!screen->HeaderOk && !badNumber)
                     sc.Errors << where + QStringLiteral(": @screen needs application=N and mask=N");
             } else if (word == QLatin1String("row")) {
                 if (!screen) {
@@ -174,7 +224,7 @@ void parseScreenLines(const QStringList& lines, const QString& shown, TScenario&
                     } else
                         sc.Errors << where + QStringLiteral(": unknown row attribute %1").arg(k);
                     if (!ok)
-                        sc.Errors << where + QStringLiteral(": %1 must be a number").arg(k.isEmpty() ? "ctype" : k);
+                        sc.Errors << where + numberError(k.isEmpty() ? QStringLiteral("ctype") : k, v);
                 }
                 if (!haveCType)
                     sc.Errors << where + QStringLiteral(": @row needs a CType");
@@ -213,8 +263,8 @@ void parseScreenLines(const QStringList& lines, const QString& shown, TScenario&
             static const QRegularExpression parentRe(QStringLiteral("^Parent\\s*=\\s*(-?\\d+)\\s*$"),
                                                      QRegularExpression::CaseInsensitiveOption);
             const auto m = parentRe.match(t);
-            if (m.hasMatch() && !row->ParentInHeader)
-                row->Parent = m.captured(1).toInt();
+            if (m.hasMatch() && !row->ParentInHeader && !toInt(m.captured(1), row->Parent))
+                sc.Errors << where + numberError(QStringLiteral("Parent"), m.captured(1));
         }
     }
 }
@@ -301,7 +351,7 @@ QStringList txtFiles(const QString& dir) {
 } // namespace
 
 void ParseScenarioSource(TScenarioSource kind, const QByteArray& content, const QString& shown, TScenario& out) {
-    const QStringList lines = sourceLines(content);
+    const QStringList lines = sourceLines(content, shown, out.Problems);
     switch (kind) {
     case TScenarioSource::Scenario:
         parseScenarioLines(lines, shown, out);
@@ -351,18 +401,54 @@ QString ScenarioTableName(const QString& written) {
     return {};
 }
 
-QString ExpandScenarioValue(const QString& value) {
+namespace {
+
+struct TRelativeDate {
+    bool IsRelative = false; // the value is written as {today…}
+    QString Problem;         // why it cannot be expanded
+    QDateTime Value;
+};
+
+TRelativeDate relativeDate(const QString& value) {
+    TRelativeDate out;
+    const QString v = value.trimmed();
+    if (!v.startsWith(QLatin1String("{today"), Qt::CaseInsensitive))
+        return out;
+    out.IsRelative = true;
     static const QRegularExpression re(QStringLiteral(R"(^\{today(?:([+-]\d+))?(?:\s+(\d{1,2}):(\d{2}))?\}$)"));
-    const auto m = re.match(value.trimmed());
-    if (!m.hasMatch())
-        return value;
-    QDate d = QDate::currentDate().addDays(m.captured(1).isEmpty() ? 0 : m.captured(1).toInt());
+    const auto m = re.match(v);
+    if (!m.hasMatch()) {
+        out.Problem = QStringLiteral("%1 is no date form ({today}, {today+N}, {today-N}, optionally with hh:mm)").arg(v);
+        return out;
+    }
+    bool ok = true;
+    const qlonglong days = m.captured(1).isEmpty() ? 0 : m.captured(1).toLongLong(&ok);
+    if (!ok || days < -kScenarioMaxDays || days > kScenarioMaxDays) {
+        out.Problem = QStringLiteral("%1: the day offset must be within ±%2 days").arg(v).arg(kScenarioMaxDays);
+        return out;
+    }
     QTime t(0, 0);
     if (!m.captured(2).isEmpty())
         t = QTime(m.captured(2).toInt(), m.captured(3).toInt());
-    if (!t.isValid())
+    if (!t.isValid()) {
+        out.Problem = QStringLiteral("%1: the time of day must be 00:00..23:59").arg(v);
+        return out;
+    }
+    out.Value = QDateTime(QDate::currentDate().addDays(days), t);
+    return out;
+}
+
+} // namespace
+
+QString ExpandScenarioValue(const QString& value) {
+    const TRelativeDate d = relativeDate(value);
+    if (!d.IsRelative || !d.Problem.isEmpty())
         return value;
-    return d.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + t.toString(QStringLiteral("hh:mm:ss"));
+    return d.Value.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+QString ScenarioValueProblem(const QString& value) {
+    return relativeDate(value).Problem;
 }
 
 bool LoadScenario(const QString& dir, TScenario& out) {

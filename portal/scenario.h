@@ -29,6 +29,7 @@ struct TScenarioScreen {
     QString Name;
     QString File;
     int Line = 0;
+    bool HeaderOk = true; // application and mask were read
     QVector<TScenarioRow> Rows;
 };
 
@@ -51,7 +52,8 @@ struct TScenario {
     QMap<int, QString> SysData;                     // further portal values (ids below 100)
     QVector<TScenarioScreen> Screens;
     QVector<TScenarioRecord> Records;
-    QStringList Errors; // "file:line: message" for everything that could not be read
+    QStringList Errors;   // "file:line: message" for everything that could not be read
+    QStringList Problems; // read, but what a device would get differs from the text (lint reports them)
 
     const TScenarioScreen* FindScreen(int application, int mask) const;
     QVector<const TScenarioRecord*> RecordsOf(const QString& table) const;
@@ -76,5 +78,11 @@ QString ScenarioTableName(const QString& written);
 
 // Expands the relative date form "{today}", "{today+N}", "{today-N}" optionally
 // followed by " hh:mm" inside the braces, e.g. "{today+2 08:30}", into SQLite's
-// canonical "yyyy-MM-dd hh:mm:ss" (local date). Other texts are returned unchanged.
+// canonical "yyyy-MM-dd hh:mm:ss" (local date). Other texts, and relative dates
+// out of range (more than kScenarioMaxDays away, or no valid time of day), are
+// returned unchanged.
 QString ExpandScenarioValue(const QString& value);
+constexpr int kScenarioMaxDays = 36525; // a hundred years
+// Why a value written as a relative date cannot be expanded; empty when it is
+// fine or no relative date.
+QString ScenarioValueProblem(const QString& value);

@@ -110,6 +110,8 @@ void lintScreens(const TScenario& sc, QStringList& out) {
     QSet<QPair<int, int>> seen;
     for (const auto& screen : sc.Screens) {
         const QString where = at(screen.File, screen.Line);
+        if (!screen.HeaderOk)
+            continue; // its header is reported already; its numbers are not the screen's
         if (seen.contains({screen.Application, screen.Mask}))
             out << where + QStringLiteral("screen %1/%2 is defined twice").arg(screen.Application).arg(screen.Mask);
         seen.insert({screen.Application, screen.Mask});
@@ -146,6 +148,8 @@ void lintRecords(const TScenario& sc, QStringList& out) {
         const QStringList columns = ScenarioTableColumns(rec.Table);
         const bool hasId = rec.Table != QLatin1String("Street");
         for (const auto& [k, v] : rec.Fields) {
+            if (const QString p = ScenarioValueProblem(v); !p.isEmpty())
+                out << at(rec.File, rec.Line) + QStringLiteral("%1.%2: %3").arg(rec.Table, k, p);
             bool known = hasId && k.compare(QLatin1String("Id"), Qt::CaseInsensitive) == 0;
             for (const QString& c : columns)
                 known = known || c.compare(k, Qt::CaseInsensitive) == 0;
@@ -181,7 +185,7 @@ void lintRecords(const TScenario& sc, QStringList& out) {
 } // namespace
 
 QStringList LintScenario(const TScenario& scenario) {
-    QStringList out = scenario.Errors;
+    QStringList out = scenario.Errors + scenario.Problems;
     lintScreens(scenario, out);
     lintRecords(scenario, out);
     return out;

@@ -11,14 +11,18 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QStringDecoder>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <curl/curl.h>
 #include <limits>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -58,6 +62,36 @@ struct TImport {
         return v ? *v : QStringLiteral("<undecodable>");
     }
 };
+
+// The first line a child process prints, waiting at most 30 s for it.
+QString firstLine(QProcess& p) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!p.canReadLine() && clock.elapsed() < 30000 && p.state() == QProcess::Running)
+        p.waitForReadyRead(1000);
+    return QString::fromUtf8(p.canReadLine() ? p.readLine() : p.readAll()).trimmed();
+}
+
+// Runs the portal's command line to its end (at most 60 s).
+struct TCliRun {
+    int Exit = -1;
+    QString Out, Err;
+};
+TCliRun runCli(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(TAMBER_PORTAL_EXE), args);
+    TCliRun r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.Err = QStringLiteral("did not end within 60 s");
+        return r;
+    }
+    r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.Out = QString::fromUtf8(p.readAllStandardOutput());
+    r.Err += QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
 
 } // namespace
 
@@ -126,8 +160,7 @@ private slots:
         QVERIFY2(MakeTestTls(TlsDir.path(), Tls, &error), qPrintable(error));
     }
 
-    void init() {
-        DataDir = std::make_unique<QTemporaryDir>();
+    TPortalOptions options() const {
         TPortalOptions o;
         o.DataDir = DataDir->path();
         o.ScenarioDir = demoDir();
@@ -135,7 +168,28 @@ private slots:
         o.CertFile = Tls.CertFile;
         o.KeyFile = Tls.KeyFile;
         o.LogToStderr = false;
+        return o;
+    }
+
+    // The test's server again, with other options.
+    bool restart(const TPortalOptions& o) {
+        Server.reset();
         Server = std::make_unique<TPortalServer>(o);
+        QString error;
+        if (!Server->start(&error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        return true;
+    }
+
+    QStringList scratchFiles() const {
+        return QDir(QDir(DataDir->path()).filePath(QStringLiteral("tmp"))).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    void init() {
+        DataDir = std::make_unique<QTemporaryDir>();
+        Server = std::make_unique<TPortalServer>(options());
         QString error;
         QVERIFY2(Server->start(&error), qPrintable(error));
         QVERIFY(Server->port() > 0);
@@ -212,6 +266,7 @@ private slots:
 
     void queueUploadStoresRowsOnceAndAppliesOrderStatus() {
         const TPortalDevice d = approvedDevice();
+        QVERIFY(!download(d.Configuration).Body.isEmpty()); // the device holds the orders
         QTemporaryDir tmp;
         const QVector<TTestRow> rows = {{1, 10001, 1, "2", {}, "1", "2024-05-06 10:00:00"},
                                         {2, 10001, 1001, "12345678", {}, "1", "2024-05-06 10:01:00"},
@@ -316,6 +371,7 @@ private slots:
     }
 
     void geocodingJobAndResult() {
+        const TPortalDevice d = approvedDevice(); // of tenant 4711
         TGeoJob job{0, 4711, "10003", "D", "01705", "Freital", "Deuben", "Dresdner Straße", "12", "MOrder"};
         QVERIFY(Server->state().AddGeoJob(job) > 0);
         TCurlRequest get;
@@ -336,7 +392,6 @@ private slots:
         QCOMPARE(send(post).Status, 200L);
         QCOMPARE(rowCount(QStringLiteral("GeoResult")), 2);
 
-        const TPortalDevice d = approvedDevice();
         TImport imp;
         QVERIFY(imp.Open(download(d.Configuration).Body));
         const auto r = imp.Db.Query(QStringLiteral("SELECT Lat,Lon,LonLatQuality FROM MOrder WHERE Id=10003"));
@@ -483,9 +538,8 @@ private slots:
         p.start(QStringLiteral(TAMBER_PORTAL_EXE),
                 {"serve", "--data", data.path(), "--scenario", demoDir(), "--https", "--cert", Tls.CertFile, "--key",
                  Tls.KeyFile, "--port", "0", "--auto-approve", "--quiet"});
-        QVERIFY(p.waitForStarted());
-        QVERIFY(p.waitForReadyRead(30000));
-        const QString first = QString::fromUtf8(p.readLine()).trimmed();
+        QVERIFY(p.waitForStarted(30000));
+        const QString first = firstLine(p);
         const auto m =
             QRegularExpression(QStringLiteral("^listening on (https://127\\.0\\.0\\.1:\\d+/)$")).match(first);
         QVERIFY2(m.hasMatch(), qPrintable(first));
@@ -495,6 +549,304 @@ private slots:
         p.terminate();
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
+    }
+
+    // ---------------------------------------------------------------- hostile input
+
+    void startAndStopAtOnceNeverHangs() {
+        // A stop right after the start was lost when the accept loop had not run
+        // yet, and the join waited for ever (seen on loaded machines).
+        TPortalOptions o = options();
+        o.Https = false;
+        for (int i = 0; i < 25; ++i) {
+            auto server = std::make_shared<TPortalServer>(o);
+            QString error;
+            QVERIFY2(server->start(&error), qPrintable(error));
+            std::promise<void> stopped;
+            auto done = stopped.get_future();
+            std::thread([server, p = std::move(stopped)]() mutable {
+                server->stop();
+                p.set_value();
+            }).detach();
+            QVERIFY2(done.wait_for(std::chrono::seconds(30)) == std::future_status::ready,
+                     qPrintable(QStringLiteral("stop() right after start() hung (round %1)").arg(i)));
+        }
+    }
+
+    void hostileExportDatabasesAreRefused_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("file");
+        QTest::addColumn<QString>("error");
+        const QString sysData = QStringLiteral("CREATE TABLE SysData(Id INTEGER PRIMARY KEY, SysValue TEXT, Status "
+                                               "INTEGER);");
+        const QString columns = QStringLiteral("Id INTEGER PRIMARY KEY, MOrder INTEGER, DType INTEGER, Offset1 "
+                                               "INTEGER, Offset2 INTEGER, Value1 TEXT, Value2 TEXT, Value3 TEXT, "
+                                               "Value4 TEXT, Value5 TEXT, Status TEXT, Employee INTEGER, Device "
+                                               "INTEGER, Created TEXT, BlobData BLOB");
+        const QString endless = QStringLiteral(
+            "CREATE VIEW MExport AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x AS Id, "
+            "10001 AS MOrder, 1 AS DType, 0 AS Offset1, 0 AS Offset2, 'v' AS Value1, NULL AS Value2, NULL AS Value3, "
+            "NULL AS Value4, NULL AS Value5, '1' AS Status, 501 AS Employee, 1 AS Device, '2024-01-01' AS Created, "
+            "NULL AS BlobData FROM c ORDER BY x DESC;");
+        QTest::newRow("view over an endless recursive query") << sysData + endless << false << "view MExport";
+        QTest::newRow("file upload: the same view") << sysData + endless << true << "view MExport";
+        QTest::newRow("trigger") << sysData + QStringLiteral("CREATE TABLE MExport(%1);").arg(columns) +
+                                        "CREATE TRIGGER t AFTER INSERT ON SysData BEGIN SELECT 1; END;"
+                                 << false << "trigger t";
+        QTest::newRow("generated column")
+            << sysData +
+                   QStringLiteral("CREATE TABLE MExport(%1, Junk TEXT AS (printf('%.*c', 100000000, 'x')));")
+                       .arg(columns)
+            << false << "generated";
+        QTest::newRow("wrong shape") << sysData + "CREATE TABLE MExport(Id INTEGER PRIMARY KEY, Value1 TEXT);"
+                                     << false << "no column MOrder";
+        QTest::newRow("too many rows")
+            << sysData + QStringLiteral("CREATE TABLE MExport(%1);").arg(columns) +
+                   "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c LIMIT 6) "
+                   "INSERT INTO MExport(Id,MOrder,DType,Value1,Created) SELECT x,10001,1,'2',x FROM c;"
+            << false << "more than 5 rows";
+    }
+
+    void hostileExportDatabasesAreRefused() {
+        QFETCH(QString, script);
+        QFETCH(bool, file);
+        QFETCH(QString, error);
+        TPortalOptions o = options();
+        o.Upload.MaxRows = 5;
+        QVERIFY(restart(o));
+        const TPortalDevice d = approvedDevice();
+        QTemporaryDir tmp;
+        const QByteArray db = MakeHostileDb(tmp.path(), script);
+        QVERIFY(!db.isEmpty());
+        TCurlRequest r;
+        r.Url = url(QStringLiteral("/transfer"));
+        r.Multipart = true;
+        r.FileContent = file ? db : CompressBytes(db);
+        r.FileName = QStringLiteral("export.sdb");
+        r.Cookies = {{"IniFile", "demo.ini"}, {"Configuration", d.Configuration}};
+        if (file)
+            r.Cookies.insert(QStringLiteral("BlobModus"), QStringLiteral("1"));
+        r.TimeoutMs = 20000;
+        const TCurlAnswer a = send(r);
+        QCOMPARE(a.Code, int(CURLE_OK));
+        QCOMPARE(a.Status, 400L);
+        QVERIFY2(QString::fromUtf8(a.Body).contains(error), a.Body.constData());
+        QCOMPARE(rowCount(QStringLiteral("ExportRow")) + rowCount(QStringLiteral("ReceivedFile")), 0);
+        QCOMPARE(scratchFiles(), QStringList());
+        // The portal answers others at once.
+        TCurlRequest page;
+        page.Url = url(QStringLiteral("/status"));
+        page.TimeoutMs = 5000;
+        QCOMPARE(send(page).Status, 200L);
+    }
+
+    void zlibBombIsRefusedWhileInflating() {
+        TPortalOptions o = options();
+        o.Upload.MaxInflatedBytes = 4 * 1024 * 1024;
+        QVERIFY(restart(o));
+        const TPortalDevice d = approvedDevice();
+        const QByteArray bomb = ZlibBomb(64LL * 1024 * 1024);
+        QVERIFY(!bomb.isEmpty() && bomb.size() < 1024 * 1024);
+        const TCurlAnswer a = upload(d.Configuration, bomb);
+        QCOMPARE(a.Status, 400L);
+        QVERIFY2(a.Body.contains("inflates to more than 4194304 bytes"), a.Body.constData());
+        QCOMPARE(scratchFiles(), QStringList());
+        QVERIFY(Server->logLines().last().contains(QStringLiteral("export refused: the upload inflates")));
+        // Below the cap an honest upload still arrives.
+        QTemporaryDir tmp;
+        QCOMPARE(upload(d.Configuration, CompressBytes(MakeExportDb(tmp.path(), {row(1, 10001, 1, "2")}, d.MDevice)))
+                     .Status,
+                 200L);
+    }
+
+    void slowClientsCannotPinTheServer() {
+        TPortalOptions o = options();
+        o.RequestDeadlineMs = 1000;
+        QVERIFY(restart(o));
+        // More slow clients than the library's default number of workers, each
+        // sending a header byte every 100 ms: never slow enough for a timeout per read.
+        std::vector<std::unique_ptr<TSlowTlsClient>> slow;
+        for (int i = 0; i < 12; ++i) {
+            slow.push_back(std::make_unique<TSlowTlsClient>());
+            QString error;
+            QVERIFY2(slow.back()->Connect(Server->port(), Tls.CaFile, &error), qPrintable(error));
+            slow.back()->Send("POST /tools/webtools.dll/transfer HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+        }
+        QElapsedTimer clock;
+        clock.start();
+        bool answered = false;
+        while (clock.elapsed() < 2500) {
+            for (auto& c : slow)
+                c->Send("x");
+            if (!answered && clock.elapsed() > 300) {
+                TCurlRequest r;
+                r.Url = url();
+                r.TimeoutMs = 5000;
+                const TCurlAnswer a = send(r);
+                QVERIFY2(a.Status == 200, "a normal request got no answer while slow clients trickled");
+                answered = true;
+            }
+            QTest::qWait(100);
+        }
+        // Past the deadline every slow connection has been ended by the portal.
+        for (size_t i = 0; i < slow.size(); ++i)
+            QVERIFY2(slow[i]->ClosedByServer(2000),
+                     qPrintable(QStringLiteral("slow connection %1 still open after 2.5 s").arg(i)));
+    }
+
+    void logEscapesWhatStrangersSend() {
+        // A cookie whose text holds CR LF (a forged line), NUL and bytes that are
+        // not UTF-8; a path with a line break.
+        const QByteArray forged("demo.ini\r\n01.01.2024 00:00:00.000 127.0.0.1 GET /forged\0tail\xff\xfe end", 70);
+        TCurlRequest r;
+        r.Url = url(QStringLiteral("/transfer"));
+        r.RawCookies = {{"IniFile", QString::fromLatin1(CompressBytes(forged).toHex().toUpper())}};
+        r.Cookies = {{"Configuration", "999999"}};
+        QCOMPARE(send(r).Status, 404L);
+        r.Url = url(QStringLiteral("/x%0D%0A01.01.2024%2000:00:00.000%20forged"));
+        send(r);
+
+        QFile f(QDir(DataDir->path()).filePath(QStringLiteral("portal.log")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8(bytes);
+        QVERIFY2(!utf8.hasError(), "portal.log is not UTF-8");
+        QVERIFY(!bytes.contains('\0') && !bytes.contains('\r'));
+        const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines, Server->logLines());
+        QCOMPARE(lines.size(), 2);
+        const QRegularExpression stamp(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3} 127\\.0\\.0\\.1 GET /"));
+        for (const QString& line : lines)
+            QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+        QVERIFY2(lines[0].contains(QStringLiteral("IniFile=demo.ini\\x0d\\x0a01.01.2024")), qPrintable(lines[0]));
+        QVERIFY2(lines[0].contains(QStringLiteral("/forged\\x00tail\\xff\\xfe end")), qPrintable(lines[0]));
+        QVERIFY2(lines[1].contains(QStringLiteral("/x\\x0d\\x0a01.01.2024")), qPrintable(lines[1]));
+    }
+
+    void logListKeepsRecentLinesOnly() {
+        TPortalOptions o = options();
+        o.LogRingLines = 5;
+        QVERIFY(restart(o));
+        for (int i = 0; i < 12; ++i) {
+            TCurlRequest r;
+            r.Url = url(QStringLiteral("?n=%1").arg(i));
+            send(r);
+        }
+        const QStringList lines = Server->logLines();
+        QCOMPARE(lines.size(), 5);
+        QVERIFY2(lines.last().contains(QStringLiteral("[check]")), qPrintable(lines.last()));
+        // portal.log keeps everything.
+        QFile f(QDir(DataDir->path()).filePath(QStringLiteral("portal.log")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().count('\n'), 12);
+    }
+
+    // ---------------------------------------------------------------- identity
+
+    void statusReportsApplyToHandedOrdersOnly() {
+        const TPortalDevice d = approvedDevice();
+        QTemporaryDir tmp;
+        // Not downloaded yet: the device was handed no order, its report is kept
+        // but changes nothing.
+        const QByteArray early = CompressBytes(MakeExportDb(tmp.path(), {row(1, 10001, 1, "7")}, d.MDevice));
+        QCOMPARE(upload(d.Configuration, early).Status, 200L);
+        QCOMPARE(rowCount(QStringLiteral("ExportRow")), 1);
+        QVERIFY(!Server->state().OrderStates().contains(10001));
+        // Another device that downloaded its import may report on the orders it holds.
+        const QString other = QStringLiteral("1C2D3E4F-0000-4000-8000-000000000001");
+        enrol(other, QStringLiteral("Erika (Stadtwerke)"));
+        QVERIFY(Server->state().Approve(other, 0));
+        const TPortalDevice o = *Server->state().FindDevice(other);
+        QVERIFY(!download(o.Configuration).Body.isEmpty());
+        TTestRow report = row(1, 10001, 1, "5");
+        QCOMPARE(upload(o.Configuration, CompressBytes(MakeExportDb(tmp.path(), {report}, o.MDevice))).Status, 200L);
+        QCOMPARE(Server->state().OrderStates().value(10001).Status1.toString(), QStringLiteral("5"));
+        // An order no import held (not in the scenario) stays untouched.
+        QCOMPARE(upload(o.Configuration, CompressBytes(MakeExportDb(tmp.path(), {row(2, 99999, 1, "5")}, o.MDevice)))
+                     .Status,
+                 200L);
+        QVERIFY(!Server->state().OrderStates().contains(99999));
+    }
+
+    void geocodingResultNeedsApprovedDeviceAndJob() {
+        TCurlRequest post;
+        post.Url = url(QStringLiteral("/geocoding"));
+        post.Method = QStringLiteral("POST");
+        post.Cookies = {{"IniFile", "demo.ini"}, {"License", "4711"}};
+        post.FormBody = "__1=51.0&__2=13.65&__3=MOrder&__4=10003&__5=85";
+        // No approved device of the tenant: refused, nothing stored.
+        QCOMPARE(send(post).Status, 403L);
+        QCOMPARE(rowCount(QStringLiteral("GeoResult")), 0);
+        approvedDevice();
+        // A result nobody asked for is kept, but the order's coordinates stay.
+        QCOMPARE(send(post).Status, 200L);
+        QCOMPARE(rowCount(QStringLiteral("GeoResult")), 1);
+        QVERIFY(!Server->state().OrderStates().contains(10003));
+        // Another tenant's job does not count for this one.
+        QVERIFY(Server->state().AddGeoJob({0, 815, "10003", "D", "01705", "Freital", "", "Dresdner Straße", "12",
+                                           "MOrder"}) > 0);
+        QCOMPARE(send(post).Status, 200L);
+        QVERIFY(!Server->state().OrderStates().contains(10003));
+        QVERIFY(Server->state().AddGeoJob({0, 4711, "10003", "D", "01705", "Freital", "", "Dresdner Straße", "12",
+                                           "MOrder"}) > 0);
+        QCOMPARE(send(post).Status, 200L);
+        QCOMPARE(Server->state().OrderStates().value(10003).Lat.toString(), QStringLiteral("51.0"));
+    }
+
+    void statusPageShowsAutoApproveAsDemoSwitch() {
+        TCurlRequest page;
+        page.Url = url(QStringLiteral("/status"));
+        QVERIFY(!QString::fromUtf8(send(page).Body).contains(QStringLiteral("Demo-Schalter")));
+        Server->setAutoApprove(true);
+        QVERIFY(QString::fromUtf8(send(page).Body).contains(QStringLiteral("Demo-Schalter --auto-approve ist an")));
+    }
+
+    // ---------------------------------------------------------------- scenarios with lint errors
+
+    void lintErrorsStopBuildImportAndServe() {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath(QStringLiteral("screens"));
+        QFile s(dir.filePath(QStringLiteral("scenario.txt")));
+        QVERIFY(s.open(QIODevice::WriteOnly));
+        s.write("@scenario\nName=Test\n");
+        s.close();
+        QFile f(dir.filePath(QStringLiteral("screens/start.txt")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("@screen application=0 mask=0\n@row 2900 parent=2900\n"); // a self-parent, six items short
+        f.close();
+        const QString out = dir.filePath(QStringLiteral("import.sdb"));
+
+        TCliRun r = runCli({"build-import", "--scenario", dir.path(), "--out", out});
+        QCOMPARE(r.Exit, 1);
+        QVERIFY2(r.Err.contains(QStringLiteral("lint errors")), qPrintable(r.Err));
+        QVERIFY(!QFile::exists(out));
+        r = runCli({"build-import", "--scenario", dir.path(), "--out", out, "--force"});
+        QCOMPARE(r.Exit, 0);
+        QVERIFY2(r.Err.contains(QStringLiteral("warning")), qPrintable(r.Err));
+        QVERIFY(QFile::exists(out));
+
+        QTemporaryDir data;
+        r = runCli({"serve", "--data", data.path(), "--scenario", dir.path(), "--port", "0", "--quiet"});
+        QCOMPARE(r.Exit, 1);
+        QVERIFY2(r.Err.contains(QStringLiteral("lint errors")), qPrintable(r.Err));
+        QProcess p;
+        p.start(QStringLiteral(TAMBER_PORTAL_EXE),
+                {"serve", "--data", data.path(), "--scenario", dir.path(), "--port", "0", "--quiet", "--force"});
+        QVERIFY(p.waitForStarted(30000));
+        const QString first = firstLine(p);
+        QVERIFY2(first.startsWith(QStringLiteral("listening on http://")), qPrintable(first));
+        p.terminate();
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("warning: --force")));
+
+        // In process too.
+        TPortalOptions o = options();
+        o.ScenarioDir = dir.path();
+        TPortalServer bad(o);
+        QString error;
+        QVERIFY(!bad.start(&error));
+        QVERIFY2(error.contains(QStringLiteral("lint errors")), qPrintable(error));
     }
 
     // ---------------------------------------------------------------- lint
@@ -532,39 +884,64 @@ private slots:
     }
 
     void lintFindsMistakes_data() {
-        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QByteArray>("screen");
+        QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QString>("expected");
-        const QString items = QStringLiteral("@row 3101 parent=2900\n@row 3102 parent=2900\n@row 3103 parent=2900\n"
-                                             "@row 3104 parent=2900\n@row 3105 parent=2900\n@row 3106 parent=2900\n");
-        const QString base = QStringLiteral("@screen application=0 mask=0\n@row 2900\n") + items;
-        QTest::newRow("unknown key") << base + "@row 3107 parent=2900\nTxet=Hallo\n"
+        const QByteArray items = "@row 3101 parent=2900\n@row 3102 parent=2900\n@row 3103 parent=2900\n"
+                                 "@row 3104 parent=2900\n@row 3105 parent=2900\n@row 3106 parent=2900\n";
+        const QByteArray base = "@screen application=0 mask=0\n@row 2900\n" + items;
+        const QByteArray clean = base + "@row 3107 parent=2900\n";
+        QTest::newRow("unknown key") << base + "@row 3107 parent=2900\nTxet=Hallo\n" << QByteArray()
                                      << "unknown parameter key Txet";
-        QTest::newRow("no class") << base + "@row 3107 parent=2900\n@row 450\n"
+        QTest::newRow("no class") << base + "@row 3107 parent=2900\n@row 450\n" << QByteArray()
                                   << "CType 450: its hundreds name no";
-        QTest::newRow("child first") << QStringLiteral("@screen application=0 mask=0\n") + items +
-                                            "@row 3107 parent=2900\n@row 2900\n"
-                                     << "defined before its parent 2900";
+        QTest::newRow("child first") << "@screen application=0 mask=0\n" + items + "@row 3107 parent=2900\n@row 2900\n"
+                                     << QByteArray() << "defined before its parent 2900";
+        QTest::newRow("self-parent") << clean + "@row 2901 parent=2901\n" << QByteArray()
+                                     << "defined before its parent 2901";
         QTest::newRow("missing text") << base + "@row 3107 parent=2900\nText=#Hallo#\n@text 1\nHallo=Hello\n"
-                                      << "placeholder #Hallo# has no text";
-        QTest::newRow("six items") << base << "the start screen has 6 list elements";
+                                      << QByteArray() << "placeholder #Hallo# has no text";
+        QTest::newRow("six items") << base << QByteArray() << "the start screen has 6 list elements";
         QTest::newRow("known keys pass") << base + "@row 3107 parent=2900\nLabelFontSize=12\nGlobalValue3=x\n"
                                                    "EditText=#SysData8#\nDetailTextAlign=left\nText=#T#\n@text 0\nT=x\n"
-                                         << "";
+                                         << QByteArray() << "";
+        QTest::newRow("number too large") << clean + "@screen application=99999999999999999999 mask=0\n@row 2900\n"
+                                          << QByteArray() << "application 99999999999999999999 does not fit";
+        QTest::newRow("parent too large") << clean + "@row 3108\nParent=99999999999\n" << QByteArray()
+                                          << "Parent 99999999999 does not fit";
+        QTest::newRow("CR-only lines") << QByteArray(clean).replace('\n', '\r') << QByteArray()
+                                       << "screens/start.txt:1: a line ends with CR alone";
+        QTest::newRow("Latin-1 file") << clean + "@row 3108 parent=2900\nText=#T#\n@text 0\nT=Z\xe4hler\n"
+                                      << QByteArray() << "screens/start.txt:13: the file is not UTF-8";
+        const QByteArray order = "@MOrder\nId=10001\nScenario=1\n";
+        QTest::newRow("date far away") << clean << order + "PlTime={today+999999999}\n"
+                                       << "MOrder.PlTime: {today+999999999}: the day offset must be within";
+        QTest::newRow("no time of day") << clean << order + "PlTime={today 99:99}\n"
+                                        << "the time of day must be 00:00..23:59";
+        QTest::newRow("dates in range pass") << clean << order + "PlTime={today-30 23:59}\nDeadline={today+365}\n"
+                                             << "";
     }
 
     void lintFindsMistakes() {
-        QFETCH(QString, screen);
+        QFETCH(QByteArray, screen);
+        QFETCH(QByteArray, data);
         QFETCH(QString, expected);
         QTemporaryDir dir;
         QDir(dir.path()).mkpath(QStringLiteral("screens"));
+        QDir(dir.path()).mkpath(QStringLiteral("data"));
         QFile s(dir.filePath(QStringLiteral("scenario.txt")));
         QVERIFY(s.open(QIODevice::WriteOnly));
         s.write("@scenario\nName=Test\n");
         s.close();
         QFile f(dir.filePath(QStringLiteral("screens/start.txt")));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(screen.toUtf8());
+        f.write(screen);
         f.close();
+        if (!data.isEmpty()) {
+            QFile d(dir.filePath(QStringLiteral("data/orders.txt")));
+            QVERIFY(d.open(QIODevice::WriteOnly));
+            d.write(data);
+        }
         TScenario sc;
         LoadScenario(dir.path(), sc);
         const QStringList problems = LintScenario(sc);
@@ -573,7 +950,10 @@ private slots:
         } else {
             QVERIFY2(problems.join('\n').contains(expected), qPrintable(problems.join('\n')));
             QVERIFY(problems.first().startsWith(QStringLiteral("screens/start.txt:")) ||
-                    problems.first().startsWith(QStringLiteral("screens")));
+                    problems.first().startsWith(QStringLiteral("screens")) ||
+                    problems.first().startsWith(QStringLiteral("data/orders.txt:")));
+            // A number that does not fit is reported as such, not as a clash it caused.
+            QVERIFY2(!problems.join('\n').contains(QStringLiteral("defined twice")), qPrintable(problems.join('\n')));
         }
     }
 };

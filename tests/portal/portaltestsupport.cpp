@@ -5,9 +5,18 @@
 #include "portal/sqlitedb.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <arpa/inet.h>
+#include <cerrno>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -81,8 +90,7 @@ TCurlAnswer CurlSend(const TCurlRequest& r, const QString& caFile) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, r.FormBody.constData());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(r.FormBody.size()));
     }
-    if (r.TimeoutMs > 0)
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, r.TimeoutMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, r.TimeoutMs > 0 ? r.TimeoutMs : 60000L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &a.Body);
     a.Code = curl_easy_perform(c);
@@ -119,4 +127,103 @@ QByteArray MakeExportDb(const QString& dir, const QVector<TTestRow>& rows, qint6
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
+}
+
+QByteArray ZlibBomb(qint64 inflatedSize) {
+    z_stream zs{};
+    deflateInit(&zs, Z_BEST_COMPRESSION);
+    const QByteArray zeros(1024 * 1024, '\0');
+    QByteArray out;
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    qint64 left = inflatedSize;
+    int rc = Z_OK;
+    do {
+        const qint64 n = std::min<qint64>(left, zeros.size());
+        left -= n;
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        zs.avail_in = static_cast<uInt>(n);
+        const int flush = left > 0 ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            zs.avail_out = static_cast<uInt>(buffer.size());
+            rc = deflate(&zs, flush);
+            out.append(buffer.constData(), buffer.size() - zs.avail_out);
+        } while (zs.avail_out == 0);
+    } while (left > 0);
+    deflateEnd(&zs);
+    return rc == Z_STREAM_END ? out : QByteArray();
+}
+
+QByteArray MakeHostileDb(const QString& dir, const QString& script) {
+    static int counter = 0;
+    const QString path = QDir(dir).filePath(QStringLiteral("hostile-%1.sdb").arg(++counter));
+    {
+        TPortalSqlite db;
+        if (!db.Open(path) || !db.ExecScript(script))
+            return {};
+    }
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+TSlowTlsClient::~TSlowTlsClient() {
+    if (Ssl)
+        SSL_free(Ssl);
+    if (Ctx)
+        SSL_CTX_free(Ctx);
+    if (Fd >= 0)
+        ::close(Fd);
+}
+
+bool TSlowTlsClient::Connect(int port, const QString& caFile, QString* error) {
+    Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{10, 0}; // every blocking call below ends within 10 s
+    setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    setsockopt(Fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(Fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        *error = QStringLiteral("connect: %1").arg(errno);
+        return false;
+    }
+    Ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_load_verify_locations(Ctx, QFile::encodeName(caFile).constData(), nullptr);
+    SSL_CTX_set_verify(Ctx, SSL_VERIFY_PEER, nullptr);
+    Ssl = SSL_new(Ctx);
+    SSL_set_fd(Ssl, Fd);
+    SSL_set1_host(Ssl, "127.0.0.1");
+    if (SSL_connect(Ssl) != 1) {
+        char text[256];
+        ERR_error_string_n(ERR_get_error(), text, sizeof(text));
+        *error = QStringLiteral("TLS handshake: %1").arg(QString::fromLatin1(text));
+        return false;
+    }
+    return true;
+}
+
+bool TSlowTlsClient::Send(const QByteArray& bytes) {
+    return SSL_write(Ssl, bytes.constData(), static_cast<int>(bytes.size())) == bytes.size();
+}
+
+bool TSlowTlsClient::ClosedByServer(int waitMs) {
+    timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
+    setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    QElapsedTimer clock;
+    clock.start();
+    char buffer[4096];
+    while (clock.elapsed() < waitMs) {
+        const int n = SSL_read(Ssl, buffer, sizeof(buffer));
+        if (n > 0)
+            continue; // an answer (such as 400): read on until the close
+        const int e = SSL_get_error(Ssl, n);
+        if (e == SSL_ERROR_ZERO_RETURN)
+            return true;
+        if (e == SSL_ERROR_WANT_READ || (e == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK)))
+            return false; // the wait ended with the connection still open
+        return true;      // reset or closed without close_notify
+    }
+    return false;
 }

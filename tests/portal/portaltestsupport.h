@@ -28,7 +28,7 @@ struct TCurlRequest {
     QByteArray FileContent;            // with Multipart: one file part "__1"
     QString FileName;
     QByteArray FormBody; // POST application/x-www-form-urlencoded
-    long TimeoutMs = 0;
+    long TimeoutMs = 0;  // 0: 60 s, so that no test waits for ever
 };
 
 TCurlAnswer CurlSend(const TCurlRequest& request, const QString& caFile);
@@ -45,3 +45,31 @@ struct TTestRow {
 // An export database (SysData + MExport) with the rows; blob filled into the
 // first row when not empty. Returns the file's bytes (uncompressed).
 QByteArray MakeExportDb(const QString& dir, const QVector<TTestRow>& rows, qint64 mdevice, const QByteArray& blob = {});
+
+// A zlib stream of inflatedSize zero bytes, made in small steps (the test never
+// holds the inflated bytes).
+QByteArray ZlibBomb(qint64 inflatedSize);
+
+// An export database whose tables are made by the given SQL script, as an
+// uploader who controls the file would write it. Returns the file's bytes.
+QByteArray MakeHostileDb(const QString& dir, const QString& script);
+
+// A TLS client that sends its request as slowly as it likes (blocking OpenSSL
+// calls on a plain socket; every wait bounded).
+class TSlowTlsClient {
+public:
+    TSlowTlsClient() = default;
+    ~TSlowTlsClient();
+    TSlowTlsClient(const TSlowTlsClient&) = delete;
+    TSlowTlsClient& operator=(const TSlowTlsClient&) = delete;
+    bool Connect(int port, const QString& caFile, QString* error);
+    bool Send(const QByteArray& bytes); // false once the server has closed the connection
+    // Whether the server ends the connection (closes it or answers and closes)
+    // within waitMs.
+    bool ClosedByServer(int waitMs);
+
+private:
+    int Fd = -1;
+    struct ssl_ctx_st* Ctx = nullptr;
+    struct ssl_st* Ssl = nullptr;
+};

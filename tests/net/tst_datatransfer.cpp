@@ -243,6 +243,8 @@ void TestDataTransfer::geocoding() {
     job.HNr = "1";
     job.TableFlag = "O";
     QVERIFY(portal->state().AddGeoJob(job) > 0);
+    // The portal takes results only for a tenant with an approved device.
+    QVERIFY(portal->state().Enrol("0F8FAD5B-D9CB-469F-A165-70867728950E", "Test (Firma)", "demo.ini", 4711, true));
 
     auto t = NewTransfer(portal, "");
     const QStringList lines = t->DownloadGeocodingData("4711").split("\r\n");

@@ -57,7 +57,7 @@ QByteArray TPortalServer::buildImport(const TPortalDevice& device, bool forOther
     QString loadError;
     if (!loadScenario(&loadError))
         log(QStringLiteral("scenario not reloaded, keeping the last good one: %1")
-                .arg(loadError.section(QLatin1Char('\n'), 0, 0)));
+                .arg(loadError.section(QLatin1Char('\n'), 0, 1).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     const TScenario sc = scenario();
     TImportIdentity id;
     id.MDevice = forOtherDevice ? device.MDevice + 100000 : device.MDevice;

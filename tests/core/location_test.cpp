@@ -89,6 +89,9 @@ struct TPortalRig {
         QString error;
         if (!Server->start(&error))
             qWarning("portal: %s", qPrintable(error));
+        // The portal takes geocoding results only for a tenant with an approved device.
+        Server->state().Enrol(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"), QStringLiteral("Test (Firma)"),
+                              QStringLiteral("demo.ini"), 4711, true);
     }
     ~TPortalRig() { Server->stop(); }
     qint64 AddJob(const QString& id, const QString& town2, const QString& street, const QString& hnr,

@@ -1,7 +1,9 @@
 // Building the export database of a transfer cycle from N queued rows (default
-// 100,000): the cycle's copy (every row read, quoted and inserted by the data layer,
-// all in one transaction) against one INSERT ... SELECT through ATTACH on the same
-// data. Prints both times and the ratio.
+// 100,000): the cycle's build (export database created, work copy attached, every
+// value converted as the export holds it in one INSERT ... SELECT, one transaction,
+// renamed into place) against a bare INSERT ... SELECT of the plain columns through
+// ATTACH into an export database created beforehand, on the same data. Prints both
+// times and the ratio.
 // Usage: bench_net_exportdb [N]
 #include "core/mappobject.h"
 #include "data/mobiledb.h"
@@ -81,28 +83,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The cycle's way.
-    if (!FreshExport(exportFile))
-        return 1;
+    // The cycle's way: the export database built from the copy as a transfer builds it
+    // (file created, copy attached, every value converted as the export holds it, one
+    // transaction, renamed into place when complete).
+    for (const char* suffix : {"", "-wal", "-journal", "-shm"})
+        QFile::remove(exportFile + QLatin1String(suffix));
     QElapsedTimer timer;
-    double ours = 0;
-    {
-        TMobileDB c(copy);
-        TMobileDB e(exportFile);
-        timer.start();
-        c.Connect();
-        e.Connect();
-        e.BeginTransaction();
-        const bool ok = TMAppObject::CopyExportQueue(c, e);
-        e.CommitTransaction();
-        e.Disconnect();
-        c.Disconnect();
-        ours = timer.nsecsElapsed() / 1e6;
-        if (!ok) {
-            std::fprintf(stderr, "copy failed: %s\n", qPrintable(e.SQLErrorMsg()));
-            return 1;
-        }
+    timer.start();
+    if (!TMAppObject::BuildExportDB(copy, exportFile, nullptr)) {
+        std::fprintf(stderr, "building the export database failed\n");
+        return 1;
     }
+    const double ours = timer.nsecsElapsed() / 1e6;
     const long long oursRows = Count(exportFile);
 
     // Reference: one statement through ATTACH.
@@ -125,7 +117,7 @@ int main(int argc, char** argv) {
     const long long referenceRows = Count(exportFile);
 
     std::printf("export database from %d queued rows\n", n);
-    std::printf("  cycle copy (data layer, one transaction): %9.1f ms  (%lld rows)\n", ours, oursRows);
+    std::printf("  cycle build (created, converted, 1 txn): %9.1f ms  (%lld rows)\n", ours, oursRows);
     std::printf("  INSERT ... SELECT through ATTACH:        %9.1f ms  (%lld rows)\n", reference, referenceRows);
     std::printf("  ratio: %.2fx (goal <= 1.5x)\n", reference > 0 ? ours / reference : 0.0);
     return oursRows == referenceRows ? 0 : 1;

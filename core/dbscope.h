@@ -51,3 +51,29 @@ private:
     TBaseSQL& Db;
     bool Began;
 };
+
+// Another database file attached to a connection under a schema name, detached when
+// the scope ends (or by Detach(), which must come after any transaction over it has
+// ended: SQLite refuses DETACH inside a transaction).
+class TAttachedDB {
+public:
+    TAttachedDB(TBaseSQL& db, const QString& file, const QString& schema) : Db(db), Schema_(schema) {
+        Attached_ = Db.ExecSQLStatement(QStringLiteral("ATTACH DATABASE %1 AS %2").arg(PlainQuoted(file), schema));
+    }
+    ~TAttachedDB() { Detach(); }
+    TAttachedDB(const TAttachedDB&) = delete;
+    TAttachedDB& operator=(const TAttachedDB&) = delete;
+    bool Attached() const { return Attached_; }
+    const QString& Schema() const { return Schema_; }
+    bool Detach() {
+        if (!Attached_)
+            return true;
+        Attached_ = !Db.ExecSQLStatement(QStringLiteral("DETACH DATABASE ") + Schema_);
+        return !Attached_;
+    }
+
+private:
+    TBaseSQL& Db;
+    QString Schema_;
+    bool Attached_ = false;
+};

@@ -29,6 +29,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -178,10 +179,17 @@ public:
     void WaitForDataTransferFinish();
     void DataTransfer(bool silent);
     bool ExecImportData();
-    // Copies every MExport row of a work database copy into an export database (rows
-    // as SQL literals, creation time through its formatted text); stops at the first
-    // failing insert. The caller wraps it in a transaction.
-    static bool CopyExportQueue(TMobileDB& copy, TMobileDB& exportDb);
+    // Copies every MExport row of a work database copy, attached to the export
+    // database under copySchema, into the export's MExport in one INSERT ... SELECT.
+    // Each value ends up as reading the row and inserting it as quoted literals stores
+    // it (the empty text as NULL, the creation time to the second).
+    static bool CopyExportQueue(TMobileDB& exportDb, const QString& copySchema);
+    // Builds the export database exportFile from the work database copy copyFile: the
+    // queue (CopyExportQueue) and then fillSysData (given the export and the copy's
+    // schema, empty when the copy could not be attached), in one transaction. The file
+    // appears under its name only when complete. False when nothing was built.
+    static bool BuildExportDB(const QString& copyFile, const QString& exportFile,
+                              const std::function<void(TMobileDB&, const QString&)>& fillSysData);
 
     // ---------------------- location and geocoding jobs (mappobject_location.cpp)
     // The location object (sensor from TAMBER_POSITION_SOURCE).

@@ -92,7 +92,9 @@ bool TMAppObject::DataSave(bool checkBlobDB, bool noSaveWorkDB) {
             noSaveWorkDB = true; // no backups for that tenant
         const QString work = DB0->DataSource().isEmpty() ? DBDataPath + QStringLiteral("work.sdb") : DB0->DataSource();
 
-        if (!noSaveWorkDB && !CompressFileTo(work, DBDataPath2 + QStringLiteral("work.sdb"))) {
+        // The one compression of the save; the tenant copy below reuses its bytes.
+        const QString savedCopy = DBDataPath2 + QStringLiteral("work.sdb");
+        if (!noSaveWorkDB && !CompressFileTo(work, savedCopy)) {
             errors << SaveErrorMsg;
             ok = false;
         }
@@ -111,7 +113,7 @@ bool TMAppObject::DataSave(bool checkBlobDB, bool noSaveWorkDB) {
             const QString copy = backupFolder + QStringLiteral("work.sdb");
             const bool plain = !DB0->Password().isEmpty();
             const bool copied = QDir().mkpath(backupFolder) &&
-                                (plain ? CopyFileAtomic(work, copy) : CompressFileTo(work, copy)) &&
+                                CopyFileAtomic(plain ? work : savedCopy, copy) &&
                                 CopyFileAtomic(copy, backupFolder + GetBackupFileName(NowDays()));
             if (!copied) {
                 errors << SaveErrorMsg;

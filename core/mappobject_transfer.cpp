@@ -3,6 +3,7 @@
 #include "common/datetime.h"
 #include "common/zlib.h"
 #include "core/dbscope.h"
+#include "core/fileops.h"
 #include "core/importcheck.h"
 #include "core/mappobject.h"
 #include "core/sleeper.h"
@@ -160,20 +161,81 @@ QString ExportValueList(TMobileDB& db, TSQLQuery* q) {
 
 } // namespace
 
-bool TMAppObject::CopyExportQueue(TMobileDB& copy, TMobileDB& exportDb) {
-    const QString dateColumn = QLatin1Char(',') + copy.SQLDateTimeString2(QStringLiteral("Created"));
-    TLocalQuery q(copy);
-    if (!copy.SQLSelect(kExportColumns + dateColumn, QStringLiteral("MExport"), QString(), QString(), q.get()))
-        return false;
-    bool ok = true;
-    for (bool row = q->First(); row && !q->Eof(); row = q->Next()) {
-        if (!exportDb.SQLInsert(QStringLiteral("MExport"), kExportColumns, ExportValueList(exportDb, q.get()))) {
-            ok = false;
-            break;
+namespace {
+
+// One queue column as the export has always held it: the value read as text and
+// inserted again as a quoted literal, so the empty text becomes NULL and the target
+// column's affinity decides the type. Written with comparisons (cheaper than typeof
+// per value): numbers sort below any text and blobs above it. Integers (and the
+// integral floats, which only numeric columns hold, where they become integers
+// either way) pass unchanged; other floats and blobs go through as_text, which
+// converts exactly as the cursor does.
+QString ExportColumnValue(const QString& c) {
+    if (c == QLatin1String("Id"))
+        return c; // the row id: always an integer
+    return QStringLiteral("CASE WHEN %1<'' THEN CASE WHEN %1=CAST(%1 AS INTEGER) THEN %1 ELSE as_text(%1) END "
+                          "WHEN %1>=x'' THEN as_text(%1) WHEN %1='' THEN NULL ELSE %1 END")
+        .arg(c);
+}
+
+// The creation time as the export has always held it: read to the second and
+// written back as an SQL date-time, NULL for no date (no value, not a date, not a
+// calendar day such as 31.02., the year 0 and the zero day 30.12.1899 00:00:00).
+// DATETIME(x) keeps the parsed fields as they are, DATETIME(x,'+0 days') normalises
+// them through the day count: the two agree exactly for calendar dates. A time
+// already in that form is taken as it is.
+QString ExportCreatedValue() {
+    return QStringLiteral("CASE WHEN Created=DATETIME(Created,'+0 days') AND Created>'0001' "
+                          "AND Created<>'1899-12-30 00:00:00' THEN Created "
+                          "WHEN DATETIME(Created)=DATETIME(Created,'+0 days') AND DATETIME(Created)>'0001' "
+                          "AND DATETIME(Created)<>'1899-12-30 00:00:00' THEN DATETIME(Created) END");
+}
+
+} // namespace
+
+bool TMAppObject::CopyExportQueue(TMobileDB& exportDb, const QString& copySchema) {
+    static const QString values = [] {
+        QStringList list;
+        for (const QString& column : kExportColumns.split(QLatin1Char(',')))
+            list << (column == QLatin1String("Created") ? ExportCreatedValue() : ExportColumnValue(column));
+        return list.join(QLatin1Char(','));
+    }();
+    return exportDb.ExecSQLStatement(QStringLiteral("INSERT INTO MExport(") + kExportColumns +
+                                     QStringLiteral(") SELECT ") + values + QStringLiteral(" FROM ") + copySchema +
+                                     QStringLiteral(".MExport"));
+}
+
+bool TMAppObject::BuildExportDB(const QString& copyFile, const QString& exportFile,
+                                const std::function<void(TMobileDB&, const QString&)>& fillSysData) {
+    // The file is a throwaway (the queue stays in the work database until the portal
+    // confirms it), so it is written fast, without journal or sync, under a name of its
+    // own, and takes the export's name only when complete: a crash leaves no half export.
+    const QString building = exportFile + QStringLiteral(".new");
+    RemoveDatabaseFile(building);
+    bool ok = false;
+    {
+        TMobileDB e(building);
+        e.SetCrashSafe(false);
+        if (e.CreateExportDB()) {
+            TAttachedDB copy(e, copyFile, QStringLiteral("C"));
+            {
+                TTransaction transaction(e);
+                // A copy that cannot be read leaves the queue empty, as an unreadable
+                // copy always has; the system values are written all the same.
+                if (copy.Attached())
+                    CopyExportQueue(e, copy.Schema());
+                if (fillSysData)
+                    fillSysData(e, copy.Attached() ? copy.Schema() : QString());
+                ok = transaction.Commit();
+            }
+            copy.Detach();
         }
+        ok = e.Disconnect() && ok;
     }
-    q->Close();
-    return ok;
+    if (ok && MoveFileReplacing(building, exportFile))
+        return true;
+    RemoveDatabaseFile(building);
+    return false;
 }
 
 bool TMAppObject::BuildBlobExportDB(TBlobExportContext& context, bool markFinal) {
@@ -232,44 +294,40 @@ void TMAppObject::DataTransfer(bool silent) {
     e.SetDataSource(exportFile);
     c.SetDataSource(copyFile);
     if (QFile::exists(copyFile) && !QFile::exists(exportFile) && c.Connect()) {
+        c.Disconnect(); // the copy is read through the export's connection
         if (!silent)
             ShowInfoMsg(QStringLiteral("Datentransfer gestartet"));
-        if (e.CreateExportDB()) {
-            {
-                TTransaction transaction(e);
-                CopyExportQueue(c, e);
-                TLocalQuery q(c);
-                auto setValue = [&e](int id, const QString& value) {
-                    e.SQLUpdate(QStringLiteral("SysData"), QStringLiteral("SysValue=%1").arg(PlainQuoted(value)),
-                                QStringLiteral("Id=%1").arg(id));
-                };
-                setValue(1, QString::number(MDevice.load()));
-                setValue(100, FormatGermanDateTime(NowDays(), false));
-                setValue(111, t.ServerTime);
-                setValue(112, t.IPAddress);
-                if (c.SQLSelect(QStringLiteral("Id,SysValue"), QStringLiteral("SysData"),
-                                QStringLiteral("Id IN(99,101,113,114,115,118,120,121,122)"), QString(), q.get())) {
-                    for (bool row = q->First(); row && !q->Eof(); row = q->Next()) {
-                        const int id = static_cast<int>(q->AsInteger(1));
-                        QString value = q->AsString(2);
-                        if (id == 99)
-                            value = HexToDecompressedText(value).value_or(QString());
-                        else if (id == 113)
-                            value = GlobalValues.Get(34);
-                        else if (id == 114)
-                            value = GlobalValues.Get(35);
-                        else if (id == 118)
-                            value = GlobalValues.Get(36);
-                        setValue(id, value);
-                    }
+        BuildExportDB(copyFile, exportFile, [&](TMobileDB& exportDb, const QString& copySchema) {
+            auto setValue = [&exportDb](int id, const QString& value) {
+                exportDb.SQLUpdate(QStringLiteral("SysData"), QStringLiteral("SysValue=%1").arg(PlainQuoted(value)),
+                                   QStringLiteral("Id=%1").arg(id));
+            };
+            setValue(1, QString::number(MDevice.load()));
+            setValue(100, FormatGermanDateTime(NowDays(), false));
+            setValue(111, t.ServerTime);
+            setValue(112, t.IPAddress);
+            if (copySchema.isEmpty())
+                return;
+            TLocalQuery q(exportDb);
+            if (exportDb.SQLSelect(QStringLiteral("Id,SysValue"), copySchema + QStringLiteral(".SysData"),
+                                   QStringLiteral("Id IN(99,101,113,114,115,118,120,121,122)"), QString(), q.get())) {
+                for (bool row = q->First(); row && !q->Eof(); row = q->Next()) {
+                    const int id = static_cast<int>(q->AsInteger(1));
+                    QString value = q->AsString(2);
+                    if (id == 99)
+                        value = HexToDecompressedText(value).value_or(QString());
+                    else if (id == 113)
+                        value = GlobalValues.Get(34);
+                    else if (id == 114)
+                        value = GlobalValues.Get(35);
+                    else if (id == 118)
+                        value = GlobalValues.Get(36);
+                    setValue(id, value);
                 }
-                q->Close();
-                transaction.Commit();
             }
-            e.Disconnect();
-        }
-        c.Disconnect();
-        QFile::remove(copyFile);
+            q->Close();
+        });
+        RemoveDatabaseFile(copyFile);
     }
     c.Disconnect();
 

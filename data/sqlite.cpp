@@ -33,6 +33,37 @@ bool splitDays(TDateTime value, int& y, int& mo, int& d, int& h, int& mi, int& s
     return true;
 }
 
+// as_text(x): see the header.
+void asTextFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    sqlite3_value* arg = argv[0];
+    TSQLValue v;
+    switch (sqlite3_value_type(arg)) {
+    case SQLITE_INTEGER:
+        v.kind = TSQLValue::Integer;
+        v.i = sqlite3_value_int64(arg);
+        break;
+    case SQLITE_FLOAT:
+        v.kind = TSQLValue::Float;
+        v.f = sqlite3_value_double(arg);
+        break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        v.kind = TSQLValue::Text;
+        const int n = sqlite3_value_bytes(arg);
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(arg));
+        v.bytes = p && n > 0 ? QByteArray(p, n) : QByteArray();
+        break;
+    }
+    default:
+        break;
+    }
+    const QByteArray text = SQLValueText(v).toUtf8();
+    if (text.isEmpty())
+        sqlite3_result_null(context);
+    else
+        sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 TSQLite::TSQLite() {
@@ -103,6 +134,8 @@ bool TSQLite::Connect() {
         OpenFlags |= SQLITE_OPEN_CREATE;
     if (!TUDSQL::Connect())
         return false;
+    sqlite3_create_function_v2(Connection, "as_text", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               asTextFunction, nullptr, nullptr, nullptr);
     SQLVersion_ = ExecSQLScalar(QStringLiteral("select sqlite_version()"));
     if (FastMode_) {
         if (CrashSafe_) {

@@ -8,6 +8,11 @@
 // (write-ahead log, synchronous NORMAL; Disconnect checkpoints, so a file copied
 // after a clean disconnect is complete and has no "-wal" sibling). Throwaway files
 // can switch to the fast settings (memory journal, no sync) with SetCrashSafe(false).
+//
+// Every connection has the SQL function as_text(x): x as a cursor reads it as text
+// (SQLValueText) and NULL where that text is empty, which is what SQLQuotedString of
+// the read text gives back. INSERT ... SELECT with it stores what reading each row and
+// inserting it again with quoted literals would store.
 #include "data/udsql.h"
 
 // The text of a string literal for SQLite: apostrophes doubled, every run of

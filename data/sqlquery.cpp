@@ -183,6 +183,20 @@ int ExecuteSQLiteText(sqlite3* db, const QString& sql, QStringList* names, QStri
     return SQLITE_OK;
 }
 
+QString SQLValueText(const TSQLValue& value) {
+    switch (value.kind) {
+    case TSQLValue::Integer:
+        return QString::number(value.i);
+    case TSQLValue::Float:
+        return FloatToStrDot(value.f);
+    case TSQLValue::Text:
+    case TSQLValue::Blob:
+        return QString::fromUtf8(value.bytes);
+    default:
+        return {};
+    }
+}
+
 TSQLQuery::TSQLQuery(sqlite3* const* connection, std::recursive_mutex* mutex)
     : Connection_(connection), Mutex_(mutex) {}
 
@@ -324,19 +338,7 @@ QString TSQLQuery::AsString(int col, bool* ok) const {
     const TSQLValue* v = cell(col);
     if (ok)
         *ok = v != nullptr;
-    if (!v)
-        return {};
-    switch (v->kind) {
-    case TSQLValue::Integer:
-        return QString::number(v->i);
-    case TSQLValue::Float:
-        return FloatToStrDot(v->f);
-    case TSQLValue::Text:
-    case TSQLValue::Blob:
-        return QString::fromUtf8(v->bytes);
-    default:
-        return {};
-    }
+    return v ? SQLValueText(*v) : QString();
 }
 
 qint64 TSQLQuery::AsInteger(int col, bool* ok) const {

@@ -21,6 +21,10 @@ struct TSQLValue {
     QByteArray bytes; // UTF-8 text or blob bytes
 };
 
+// A value as text the way a cursor's AsString reads it: integers in decimal, floats
+// with a dot (FloatToStrDot), text and blob bytes as UTF-8, NULL as the empty text.
+QString SQLValueText(const TSQLValue& value);
+
 class TSQLQuery {
 public:
     // The cursor runs its statements on *connection (the owner's handle, which may

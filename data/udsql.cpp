@@ -58,8 +58,8 @@ void TUDSQL::SetSQLError(int code, const QString& engineMessage) {
     Locker g(Mutex);
     SQLError_ = true;
     SQLErrorCode_ = code;
-    // The layer's message carries a six-character prefix that is not shown.
-    SQLErrorMsg_ = QStringLiteral("E%1: %2").arg(code).arg(engineMessage.mid(6));
+    // SQLite's message is complete as it stands (no driver prefix to strip).
+    SQLErrorMsg_ = QStringLiteral("E%1: %2").arg(code).arg(engineMessage);
     if (SQLReportMode_ == TSQLReportMode::ExecAndLog)
         AppendReport(SQLErrorMsg_ + QStringLiteral("\r\n"));
 }
@@ -84,7 +84,7 @@ bool TUDSQL::Connect() {
     const QString target = ConnectionString_.isEmpty() ? DataSource_ : ConnectionString_;
     if (target.isEmpty()) {
         // An empty name would open a private temporary database: refuse it.
-        SetSQLError(SQLITE_CANTOPEN, QStringLiteral("error:unable to open database file"));
+        SetSQLError(SQLITE_CANTOPEN, QStringLiteral("unable to open database file"));
         Connected_ = false;
         return false;
     }

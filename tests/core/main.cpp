@@ -11,6 +11,7 @@ QObject* NewSaveTest();
 QObject* NewConfigsTest();
 QObject* NewConcurrencyTest();
 QObject* NewLocationTest();
+QObject* NewExportDBTest();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -21,8 +22,9 @@ int main(int argc, char** argv) {
         only = args.at(i + 1);
         args.remove(i, 2);
     }
-    const std::function<QObject*()> factories[] = {NewStartupTest, NewSysValuesTest, NewOrderDataTest,
-                                                   NewSaveTest,    NewConfigsTest,   NewConcurrencyTest, NewLocationTest};
+    const std::function<QObject*()> factories[] = {NewStartupTest, NewSysValuesTest,   NewOrderDataTest,
+                                                   NewSaveTest,    NewConfigsTest,     NewConcurrencyTest,
+                                                   NewLocationTest, NewExportDBTest};
     int failures = 0;
     for (const auto& make : factories) {
         std::unique_ptr<QObject> test(make());

@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(env.Host.Messages.size(), 1);
         const QStringList lines = env.Host.Messages.at(0).first.split('\n');
         QCOMPARE(lines.size(), 3);
-        QVERIFY(lines.at(0).startsWith("E1: "));
+        QCOMPARE(lines.at(0), QString("E1: no such table: NoSuchTable")); // the engine's whole message
         QCOMPARE(lines.at(1), QString());
         QCOMPARE(lines.at(2), QString("SELECT * FROM NoSuchTable"));
     }

@@ -230,7 +230,8 @@ private slots:
         QVERIFY(!db->ExecSQLStatement(QStringLiteral("SELEC 1")));
         QVERIFY(db->SQLError());
         QCOMPARE(db->SQLErrorCode(), 1);
-        QCOMPARE(db->SQLErrorMsg(), QStringLiteral("E1: ") + QStringLiteral("near \"SELEC\": syntax error").mid(6));
+        // SQLite's whole message, not one shortened by a driver's prefix length.
+        QCOMPARE(db->SQLErrorMsg(), QStringLiteral("E1: near \"SELEC\": syntax error"));
         QCOMPARE(db->SQLExecStatement(), QStringLiteral("SELEC 1"));
         // The next statement clears the error fields.
         QVERIFY(db->ExecSQLStatement(QStringLiteral("SELECT 1")));

@@ -3,6 +3,7 @@
 #include "app/configlist.h"
 #include "app/mobileform.h"
 #include "app/orderlist.h"
+#include "common/datetime.h"
 #include "common/zlib.h"
 #include "controls/controlobject.h"
 #include "controls/inputitemobjects.h"
@@ -49,6 +50,19 @@ void RunCommand(TDefaultMobileForm& form, std::function<std::function<void(TDefa
     });
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
+}
+
+// A transfer from a setup screen has ended: the time of the last completed one goes
+// into SysData 100, where the start screen shows it (the cycle itself only keeps it
+// in LastTransferInfo; a transfer scheduled by a screen stores it on its rebuild).
+void StoreLastTransfer(TDefaultMobileForm& form) {
+    TMAppObject* app = form.MAppObject();
+    const QString info = app->GetLastTransferInfo();
+    if (info.isEmpty())
+        return;
+    form.OpenOrCloseDBs(true);
+    app->SetSysValue(100, info);
+    form.OpenOrCloseDBs(false);
 }
 
 QString EditText(TDefaultMobileForm& form, const QString& key) {
@@ -216,8 +230,12 @@ bool RunSetupCommand(TDefaultMobileForm& form, int cType) {
                     if (valid) {
                         // Taken over only as a whole and only while no connection holds it.
                         a->DB1->Disconnect();
-                        if (!MoveFileReplacing(download, importFile))
+                        if (MoveFileReplacing(download, importFile)) {
+                            a->SetLastTransferInfo(FormatGermanDateTime(NowDays(), false));
+                            StoreLastTransfer(f);
+                        } else {
                             a->ShowErrorMsg(QStringLiteral("Die Daten konnten nicht übernommen werden!"));
+                        }
                     } else {
                         QFile::remove(download);
                         if (downloaded)
@@ -244,12 +262,15 @@ bool RunSetupCommand(TDefaultMobileForm& form, int cType) {
         });
         break;
     case 3197:
-        RunCommand(form, [app, restart] {
+        RunCommand(form, [app] {
             if (app->DataSave(false, true)) {
                 app->DataTransfer(false);
                 app->ExecImportData();
             }
-            return restart(2047);
+            return TDone([](TDefaultMobileForm& f) {
+                StoreLastTransfer(f);
+                f.InitApp(2047);
+            });
         });
         break;
     default:

@@ -1,8 +1,9 @@
 // DataSave of a work database of about 50 MB against copying the same file with
 // cp and compressing the copy with zlib at the default level (the minimum work of
-// one compressed backup). DataSave writes two compressed copies (the save copy and
-// the tenant copy), the dated backup and the hand-over copy, so a ratio near 2 is
-// the expected cost of that extra safety.
+// one compressed backup plus the hand-over copy). DataSave compresses once, copies
+// the compressed bytes for the tenant copy and the dated backup (each flushed to
+// disk before its rename) and copies the work database for the transfer in the
+// kernel, as cp does.
 // Usage: bench_core_datasave [MB]   (default 50)
 #include "core/mappobject.h"
 #include "core/sleeper.h"

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <cstdio>
+#include <filesystem>
 
 bool CopyFileAtomic(const QString& source, const QString& dest, QString* error) {
     QFile in(source);
@@ -33,6 +34,22 @@ bool CopyFileAtomic(const QString& source, const QString& dest, QString* error) 
     if (!out.commit()) {
         if (error)
             *error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool CopyFileAtomicUnsynced(const QString& source, const QString& dest) {
+    namespace fs = std::filesystem;
+    const fs::path from(QFile::encodeName(source).toStdString());
+    const fs::path temp(QFile::encodeName(dest + QStringLiteral(".new")).toStdString());
+    const fs::path to(QFile::encodeName(dest).toStdString());
+    std::error_code ec;
+    fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+        fs::rename(temp, to, ec);
+    if (ec) {
+        fs::remove(temp, ec);
         return false;
     }
     return true;

@@ -6,6 +6,10 @@
 
 // Copies source to dest atomically (flushed to disk before the rename).
 bool CopyFileAtomic(const QString& source, const QString& dest, QString* error = nullptr);
+// Copies source to dest atomically, in the kernel and without flushing to disk: for
+// files that are rebuilt from others when lost (a killed process still leaves the
+// old or the new file). The temporary file is dest + ".new".
+bool CopyFileAtomicUnsynced(const QString& source, const QString& dest);
 // Renames source to dest, replacing dest atomically.
 bool MoveFileReplacing(const QString& source, const QString& dest);
 // Deletes a database file together with its journal and write-ahead-log siblings.

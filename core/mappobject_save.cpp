@@ -151,9 +151,11 @@ bool TMAppObject::DataSave(bool checkBlobDB, bool noSaveWorkDB) {
                 }
             }
 
-            // While a transfer runs it reads the hand-over copy: leave that alone.
+            // While a transfer runs it reads the hand-over copy: leave that alone. The
+            // copy is not flushed to disk: it is made again by every save, and a damaged
+            // one only leaves one transfer without queue (the queue stays in work.sdb).
             if (!TransferWorking)
-                CopyFileAtomic(work, DBDataPath + QStringLiteral("export.sdb_"));
+                CopyFileAtomicUnsynced(work, DBDataPath + QStringLiteral("export.sdb_"));
         }
     }
     for (const QString& e : errors)

@@ -34,6 +34,24 @@ private slots:
         QCOMPARE(QDir(env.App->DBDataPath2 + "4711").entryList({"*.sdb"}, QDir::Files).size(), 2);
         QCOMPARE(env.Val(env.DataPath("export.sdb_"), "SELECT COUNT(*) FROM SysData"), QString("150"));
         QVERIFY(!env.App->DB0->Connected());
+        // One compression: the tenant copy and the dated backup hold the same bytes,
+        // the hand-over copy is the work database itself, and no temporary file stays.
+        QFile tenant(env.App->DBDataPath2 + "4711/work.sdb");
+        QVERIFY(tenant.open(QIODevice::ReadOnly));
+        QVERIFY(copy.seek(0));
+        const QByteArray compressed = copy.readAll();
+        QCOMPARE(tenant.readAll(), compressed);
+        for (const QString& name : QDir(env.App->DBDataPath2 + "4711").entryList({"*.sdb"}, QDir::Files)) {
+            QFile backup(env.App->DBDataPath2 + "4711/" + name);
+            QVERIFY(backup.open(QIODevice::ReadOnly));
+            QCOMPARE(backup.readAll(), compressed);
+        }
+        QFile work(env.DataPath("work.sdb")), handOver(env.DataPath("export.sdb_"));
+        QVERIFY(work.open(QIODevice::ReadOnly) && handOver.open(QIODevice::ReadOnly));
+        QCOMPARE(handOver.readAll(), work.readAll());
+        QVERIFY(work.seek(0));
+        QCOMPARE(*plain, work.readAll());
+        QVERIFY(QDir(env.App->DBDataPath).entryList({"*.new"}, QDir::Files).isEmpty());
         // While a transfer runs the hand-over copy stays as it is.
         QVERIFY(QFile::remove(env.DataPath("export.sdb_")));
         env.App->TransferWorking = true;

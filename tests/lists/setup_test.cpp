@@ -14,6 +14,8 @@
 #include "widgets/inputlistitems.h"
 #include "widgets/listboxitems.h"
 
+#include <QAbstractButton>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -137,13 +139,23 @@ private slots:
         QVERIFY(!QFile::exists(env.ImportDB()));
         QCOMPARE(Title(env), SetupScreens::SetupTitle(3));
 
+        // Approved: the user taps "Datentransfer"; the data arrive and the start screen
+        // tells when.
         QVERIFY(portal.Server->state().Approve(guid, 4711));
-        QVERIFY(SetupScreens::RunSetupCommand(*env.Form, 3196));
+        QAbstractButton* transfer = env.Button("Datentransfer");
+        QVERIFY(transfer);
+        QTest::mouseClick(transfer, Qt::LeftButton);
         QVERIFY(env.Idle());
         QVERIFY(QFile::exists(env.ImportDB()));
         QVERIFY(!QFile::exists(env.App()->DBDataPath + "import.download.sdb"));
         QCOMPARE(env.App()->MDevice.load(), int(device->MDevice));
         QVERIFY(env.List()->FindItemObject("3000") == nullptr || Title(env) != SetupScreens::SetupTitle(3));
+        const QString when = env.App()->GetSysValue(100);
+        QVERIFY(QDateTime::fromString(when, "dd.MM.yyyy hh:mm").isValid());
+        QCOMPARE(when, env.App()->GetLastTransferInfo());
+        auto* footer = qobject_cast<TDefaultLabel*>(env.Form->GetControlObject(1001, 0)->Control.data());
+        QVERIFY(footer);
+        QCOMPARE(footer->text(), "Letzter Datentransfer: " + when);
     }
 
     void refusedRegistrationKeepsNothing() {

@@ -32,8 +32,6 @@ private slots:
         QCOMPARE(env.App->GetSDCardPath(), env.App->DBDataPath2 + "4711/");
         QVERIFY(QFile::exists(env.App->DBDataPath2 + "4711/work.sdb"));
         QCOMPARE(QDir(env.App->DBDataPath2 + "4711").entryList({"*.sdb"}, QDir::Files).size(), 2);
-        QCOMPARE(env.Val(env.DataPath("export.sdb_"), "SELECT COUNT(*) FROM SysData"), QString("150"));
-        QVERIFY(!env.App->DB0->Connected());
         // One compression: the tenant copy and the dated backup hold the same bytes,
         // the hand-over copy is the work database itself, and no temporary file stays.
         QFile tenant(env.App->DBDataPath2 + "4711/work.sdb");
@@ -52,6 +50,8 @@ private slots:
         QVERIFY(work.seek(0));
         QCOMPARE(*plain, work.readAll());
         QVERIFY(QDir(env.App->DBDataPath).entryList({"*.new"}, QDir::Files).isEmpty());
+        QCOMPARE(env.Val(env.DataPath("export.sdb_"), "SELECT COUNT(*) FROM SysData"), QString("150"));
+        QVERIFY(!env.App->DB0->Connected());
         // While a transfer runs the hand-over copy stays as it is.
         QVERIFY(QFile::remove(env.DataPath("export.sdb_")));
         env.App->TransferWorking = true;

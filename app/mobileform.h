@@ -15,6 +15,7 @@
 #include "core/formhost.h"
 
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -170,6 +171,7 @@ private:
     int AllowedOrientations_ = 3;
     bool ShowWindow_ = true;
     bool Destroyed_ = false;
+    QSet<int> PopupKeys_; // keys pressed inside a drop-down list, until released
 
     // one screen operation at a time
     bool OperationRunning_ = false;

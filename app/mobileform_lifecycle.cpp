@@ -430,8 +430,18 @@ bool TDefaultMobileForm::eventFilter(QObject* watched, QEvent* event) {
         LayoutBackground();
         return QWidget::eventFilter(watched, event);
     }
+    if (event->type() == QEvent::KeyPress) {
+        // A key pressed inside a drop-down list (a combo box's list, a date
+        // picker) belongs to that list: it closes or chooses there and its
+        // release, which then arrives at the form, must not also go back or submit.
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && (QApplication::activePopupWidget() || w->window()->windowType() == Qt::Popup))
+            PopupKeys_.insert(static_cast<QKeyEvent*>(event)->key());
+    }
     if (event->type() == QEvent::KeyRelease) {
         auto* ke = static_cast<QKeyEvent*>(event);
+        if (!ke->isAutoRepeat() && PopupKeys_.remove(ke->key()))
+            return true; // the drop-down list has had this key
         auto* w = qobject_cast<QWidget*>(watched);
         const bool ours = w && (w == this || isAncestorOf(w) || (FormBackground_ && FormBackground_->isAncestorOf(w)) ||
                                 w == FormBackground_);

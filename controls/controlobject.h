@@ -51,7 +51,8 @@ public:
     bool CanExecute = false; // only ever goes from false to true
 
     // Screen-wide: an item edit has taken the focus since the screen was built
-    // (the Return key then submits the screen). Cleared by every build.
+    // (the Return key then submits the screen). Cleared by every build; memo
+    // items clear it when they are created. The one flag for all classes.
     static inline bool EditEntered = false;
 
     // ---- parameters

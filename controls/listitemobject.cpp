@@ -8,8 +8,6 @@
 #include "widgets/listboxitems.h"
 #include "widgets/textsettings.h"
 
-bool TListBoxItemObject::EditEntered = false;
-
 TListBoxItemObject::TListBoxItemObject(QObject* parent) : TControlObject(parent) {}
 
 TListBoxObject* TListBoxItemObject::ListObject() const {

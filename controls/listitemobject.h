@@ -21,11 +21,6 @@ public:
     const QString RightKey = QStringLiteral("Right");
     const QString ClientKey = QStringLiteral("Client");
 
-    // Screen-wide: an item edit had the focus since the screen was built. The
-    // engine lets the Return key press item 3102 while it is set and clears it
-    // at every build; memo items clear it when they are created.
-    static bool EditEntered;
-
     // Registers with a list box object parent and puts the widget into its list.
     void SetParentControl(TControlObject* parentControlObject) override;
     // Base keys, then (main call only) the five areas, the item's default look,

@@ -4,6 +4,7 @@
 #include "app/mobileform.h"
 #include "controls/containerobjects.h"
 #include "controls/controlobject.h"
+#include "controls/inputitemobjects.h"
 #include "controls/listboxobject.h"
 #include "controls/listitemobject.h"
 #include "controls/textobjects.h"
@@ -14,10 +15,16 @@
 #include "support/importfixture.h"
 #include "widgets/containers.h"
 #include "widgets/defaultbuttons.h"
+#include "widgets/defaultedit.h"
+#include "widgets/inputlistitems.h"
 #include "widgets/defaultlabel.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/messagepopup.h"
+#include "widgets/simplewidgets.h"
 
+#include <QAbstractItemView>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsView>
 #include <QtTest>
 #include <csignal>
 
@@ -85,6 +92,24 @@ struct TEngineFixture {
     }
 };
 
+// A left click where the widget shows in the window, delivered as the window
+// system delivers it (through the view that shows the screen).
+void ClickOn(TMobileForm* form, QWidget* w) {
+    auto* view = form->findChild<QGraphicsView*>();
+    QVERIFY(view && view->scene());
+    QGraphicsProxyWidget* proxy = nullptr;
+    for (QGraphicsItem* item : view->scene()->items()) {
+        auto* p = dynamic_cast<QGraphicsProxyWidget*>(item);
+        if (p && p->widget() && (p->widget() == w || p->widget()->isAncestorOf(w)))
+            proxy = p;
+    }
+    QVERIFY(proxy);
+    const QPoint inEmbedded = w->mapTo(proxy->widget(), w->rect().center());
+    const QPoint inView = view->mapFromScene(proxy->mapToScene(QPointF(inEmbedded)));
+    const QPoint inWindow = view->viewport()->mapTo(form->window(), inView);
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, inWindow);
+}
+
 QString LabelText(TControlObject* obj) {
     return obj ? TControlObject::WidgetText(obj->Control) : QString("<none>");
 }
@@ -110,6 +135,9 @@ private slots:
     void homeFinishesOrder();
     void nextEqualsCurrentKeepsScreen();
     void backKey();
+    void returnSubmitsAfterEditFocus();
+    void keyClosingDropDownDoesOnlyThat_data();
+    void keyClosingDropDownDoesOnlyThat();
     void secondClickIgnored();
     void scrollRestore();
     void tabPages();
@@ -396,6 +424,93 @@ void TestScreenEngine::backKey() {
     QVERIFY(built.count() == 1 || built.wait(5000));
     QCOMPARE(fx.App()->Mask.load(), 0);
     QCOMPARE(LabelText(fx.Obj(1001)), QString("Start"));
+}
+
+// Return submits through item 3102 once an item edit had the focus; the edit
+// gives up the focus. Keys go through the window as the window system sends them.
+void TestScreenEngine::returnSubmitsAfterEditFocus() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 130, 1, 2900, {"Align=Client"}));
+    fx.Import.AddDefinition(Row(0, 130, 2, 3005, {"Parent=2900", "Text=Kopf"}));
+    fx.Import.AddDefinition(Row(0, 130, 3, 3201, {"Parent=2900", "LabelText=Zählerstand"}, 21));
+    fx.Import.AddDefinition(Row(0, 130, 4, 3102, {"Parent=2900", "Text=Weiter", "Next=140"}));
+    fx.Import.AddDefinition(Row(0, 140, 1, 1001, {"Text=Fertig"}));
+    QVERIFY(fx.Start());
+    fx.Form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(fx.Form.get()));
+    fx.Build(0, 130);
+    QVERIFY(fx.Settle());
+    QWindow* window = fx.Form->windowHandle();
+    QSignalSpy built(fx.Form.get(), &TDefaultMobileForm::ScreenBuilt);
+
+    // No edit had the focus yet: Return changes nothing.
+    QTest::keyClick(window, Qt::Key_Return);
+    QVERIFY(fx.Settle());
+    QCOMPARE(built.count(), 0);
+
+    auto* item = qobject_cast<TEditListBoxItemObject*>(fx.Form->GetControlObject(3201, 2900));
+    QVERIFY(item);
+    TDefaultEdit* edit = item->EditListBoxItem->Edit;
+    ClickOn(fx.Form.get(), edit);
+    QVERIFY(QTest::qWaitFor([&] { return edit->hasFocus(); }, 2000));
+    for (QChar c : QString("4711"))
+        QTest::keyClick(window, c.toLatin1());
+    QCOMPARE(edit->text(), QString("4711"));
+    QTest::keyPress(window, Qt::Key_Return);
+    QVERIFY(!edit->hasFocus()); // Return ends the editing
+    QTest::keyRelease(window, Qt::Key_Return);
+    QVERIFY(built.count() == 1 || built.wait(5000));
+    QVERIFY(fx.Settle());
+    QCOMPARE(fx.App()->Mask.load(), 140); // the Next of item 3102: the screen was executed
+    // The new screen starts without the flag: Return does nothing there.
+    built.clear();
+    QTest::keyClick(window, Qt::Key_Return);
+    QVERIFY(fx.Settle());
+    QCOMPARE(built.count(), 0);
+}
+
+// A key that closes an open drop-down list closes only the list: Escape does
+// not go back and Return does not submit.
+void TestScreenEngine::keyClosingDropDownDoesOnlyThat_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("escape") << int(Qt::Key_Escape);
+    QTest::newRow("return") << int(Qt::Key_Return);
+}
+
+void TestScreenEngine::keyClosingDropDownDoesOnlyThat() {
+    QFETCH(int, key);
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 0, 1, 1001, {"Text=Start"}));
+    fx.Import.AddDefinition(Row(0, 150, 1, 2900, {"Align=Client"}));
+    fx.Import.AddDefinition(Row(0, 150, 2, 3201, {"Parent=2900", "LabelText=Nummer"}, 21));
+    fx.Import.AddDefinition(Row(0, 150, 3, 3401, {"Parent=2900", "LabelText=Grund", "Values=Defekt|Tausch|Eichung"}, 22));
+    fx.Import.AddDefinition(Row(0, 150, 4, 3102, {"Parent=2900", "Text=Weiter", "Next=0"}));
+    QVERIFY(fx.Start());
+    fx.Form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(fx.Form.get()));
+    fx.Build(0, 150);
+    QVERIFY(fx.Settle());
+    fx.App()->StepHistory = QStringList{"0"};
+    QWindow* window = fx.Form->windowHandle();
+    auto* edit = qobject_cast<TEditListBoxItemObject*>(fx.Form->GetControlObject(3201, 2900));
+    auto* combo = qobject_cast<TComboBoxListBoxItemObject*>(fx.Form->GetControlObject(3401, 2900));
+    QVERIFY(edit && combo);
+    ClickOn(fx.Form.get(), edit->EditListBoxItem->Edit); // Return would submit now
+    QVERIFY(QTest::qWaitFor([&] { return edit->EditListBoxItem->Edit->hasFocus(); }, 2000));
+    QPointer<QComboBox> box = combo->ComboBoxListBoxItem->ComboBox;
+    ClickOn(fx.Form.get(), box); // opens the drop-down list
+    QVERIFY(QTest::qWaitFor([&] { return box && box->view()->isVisible(); }, 2000));
+    QSignalSpy built(fx.Form.get(), &TDefaultMobileForm::ScreenBuilt);
+    QTest::keyClick(window, Qt::Key(key));
+    QVERIFY(QTest::qWaitFor([&] { return !box || !box->view()->isVisible(); }, 2000));
+    QVERIFY(fx.Settle());
+    QTest::qWait(50);
+    QCOMPARE(built.count(), 0);
+    QCOMPARE(fx.App()->Mask.load(), 150);
+    // With the list closed the same key acts on the screen again.
+    QTest::keyClick(window, Qt::Key(key));
+    QVERIFY(built.count() == 1 || built.wait(5000));
+    QCOMPARE(fx.App()->Mask.load(), 0);
 }
 
 void TestScreenEngine::secondClickIgnored() {

@@ -9,6 +9,7 @@
 //   mobileform_build.cpp      deferred builds, SetForm, factory and registry
 //   mobileform_exec.cpp       execution, command masks, history, SetTab
 //   mobileform_actions.cpp    the action list and the form actions
+//   mobileform_photo.cpp      camera, photo and scan actions
 //
 // Threads: everything here runs on the user-interface thread except
 // ShowPopupMessage and SetFormByThread, which any thread may call.
@@ -33,6 +34,7 @@ class TControlObject;
 class TPopupObject;
 class TRectangle;
 class TSleeper;
+class TCameraObject;
 
 // How the form is started (the program passes the defaults; tests choose).
 struct TFormOptions {
@@ -120,6 +122,13 @@ public:
     // Key handling as for a key release on the form (Return, back).
     bool FormKeyUp(int key);
 
+    // ---- camera, photos and scans (mobileform_photo.cpp)
+    TCameraObject* DeviceCamera() const { return DeviceCamera_; }
+    // Chooses a picture of the library; empty when cancelled. The default opens a
+    // file dialog of pictures.
+    using TPictureChooser = std::function<QString()>;
+    void SetPictureChooser(TPictureChooser chooser);
+
 signals:
     // A screen was built (after AfterSetForm) with its mask.
     void ScreenBuilt(int mask);
@@ -152,6 +161,29 @@ private:
     void PhoneCallAction(QAction* sender);
     void ExecAppAction(QAction* sender);
     TControlObject* GetActionControlObject(QAction* action) const;
+
+    // camera, photos and scans (mobileform_photo.cpp)
+    void CreatePhotoActions();
+    void CreateDeviceCamera(TControlObject* cameraElement);
+    void FreeDeviceCamera();
+    void ApplicationStateChanged(Qt::ApplicationState state);
+    void ScanAction(QAction* sender);
+    void FotoAction(QAction* sender);
+    void CameraClickAction();
+    void CameraTorchAction();
+    void FotoSaveAction();
+    void FlipFotoAction();
+    void PhotoFromLibraryAction(QAction* sender);
+    void TakePhotoFromCameraAction(const QImage& image);
+    void TakePhotoFromLibraryAction(const QImage& image);
+    void CancelPhotoAction();
+    void SavePhoto(const QImage& image, bool fromLibrary);
+    void AfterCameraStop(const QString& result);
+    void SetCameraMode(int mode);
+    void TakePhotoTypeFrom(QAction* sender);
+    TCameraObject* DeviceCamera_ = nullptr;
+    bool CameraAppRunning_ = false; // a result of the camera program is awaited
+    TPictureChooser PictureChooser_;
 
     std::unique_ptr<TMAppObject> MAppObject_;
     QGraphicsScene* Scene_ = nullptr;

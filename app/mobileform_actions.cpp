@@ -70,6 +70,7 @@ void TDefaultMobileForm::CreateActions() {
         ClosePopup();
         close();
     });
+    CreatePhotoActions();
 }
 
 TPopupObject* TDefaultMobileForm::CurrentPopupObject() const {

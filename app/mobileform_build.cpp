@@ -280,23 +280,8 @@ TControlObject* TDefaultMobileForm::GetControlObject(int cType, int parentCType)
         return nullptr;
     obj->MAppObject = MAppObject_.get();
     obj->CType = cType;
-    if (cType == 399 || cType == 900) {
-        // The camera object belongs to the photo and scan actions; its folder rule:
-        // the documents folder's "Camera Roll", or SysData 41.
-        QString cameraPath =
-            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Camera Roll/");
-        const QString v = MAppObject_->GetSysValue(41);
-        if (!v.isEmpty()) {
-            if (v != QLatin1String("1"))
-                cameraPath = v;
-            else {
-                const qsizetype at = cameraPath.indexOf(QLatin1String("Bilder"));
-                if (at >= 0)
-                    cameraPath.replace(at, 6, QStringLiteral("Pictures"));
-            }
-        }
-        obj->setProperty("CameraPath", cameraPath);
-    }
+    if (cType == 399 || cType == 900)
+        CreateDeviceCamera(obj); // the camera element's preview shows the camera
     if (cType / 1000 != 3)
         list.Add(QString::number(cType), obj);
     return obj;

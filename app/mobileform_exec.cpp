@@ -9,6 +9,7 @@
 #include "controls/paramlanguage.h"
 #include "controls/webbrowserobject.h"
 #include "core/mappobject.h"
+#include "device/camera.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/listboxitems.h"
 #include "widgets/widgettags.h"
@@ -271,6 +272,12 @@ bool TDefaultMobileForm::SetTab(int newTab) {
         newTab += count;
     const bool exists = newTab >= 0 && newTab < count;
     if (exists) {
+        if (DeviceCamera_) {
+            // Leaving or re-entering a page ends the live picture without a result.
+            if (DeviceCamera_->TorchActive())
+                DeviceCamera_->SwitchTorch();
+            DeviceCamera_->StopCamera(false, 0);
+        }
         tc->SetNewTab(newTab);
         const int id = tc->GetWebBrowserControlId(Scale);
         if (id > 0) {

@@ -199,6 +199,7 @@ void TDefaultMobileForm::FormDestroy() {
         return;
     Destroyed_ = true;
     qApp->removeEventFilter(this);
+    FreeDeviceCamera();
     ClosePopup();
     if (MAppObject_) {
         try {

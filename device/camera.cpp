@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QThreadPool>
+#include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
 
@@ -58,12 +59,17 @@ QString DecodeFrame(TBarcodeDecoderObject& decoder, QVideoFrame frame) {
 
 } // namespace
 
+struct TCameraObject::TNewest {
+    QVideoFrame Frame;
+};
+
 void TCameraObject::SetSourceFactory(TSourceFactory factory) {
     SourceFactory() = std::move(factory);
 }
 
 TCameraObject::TCameraObject(std::unique_ptr<TCameraSource> source, QObject* parent)
-    : QObject(parent), FCamera(std::move(source)), Pool_(std::make_unique<QThreadPool>()) {
+    : QObject(parent), FCamera(std::move(source)), Pool_(std::make_unique<QThreadPool>()),
+      Newest_(std::make_unique<TNewest>()) {
     Pool_->setMaxThreadCount(1);
     ATimer = new QTimer(this);
     ATimer->setInterval(200);
@@ -119,9 +125,11 @@ void TCameraObject::StartCamera(bool barcodeScan, quint8 cameraSound) {
     {
         QMutexLocker l(&Lock_);
         CameraResult.clear();
+        Newest_->Frame = QVideoFrame(); // a photo is never taken from an earlier run's frame
         if (barcodeScan && !ABarcodeDecoder)
             ABarcodeDecoder = std::make_shared<TBarcodeDecoderObject>();
     }
+    FCameraBitmap = QImage();
     if (FCamera) {
         ++Generation_;
         ResultFound_ = false;
@@ -253,7 +261,7 @@ QImage TCameraObject::CurrentFrame() {
     QVideoFrame newest;
     {
         QMutexLocker l(&Lock_);
-        newest = Newest_;
+        newest = Newest_->Frame;
     }
     if (newest.isValid())
         return newest.toImage();
@@ -281,7 +289,7 @@ void TCameraObject::SampleBufferReady(const QVideoFrame& frame) {
     ++Received_;
     {
         QMutexLocker l(&Lock_);
-        Newest_ = frame;
+        Newest_->Frame = frame;
     }
     if (!PreviewPending_.exchange(true))
         QMetaObject::invokeMethod(this, &TCameraObject::ShowNewestFrame, Qt::QueuedConnection);
@@ -335,7 +343,7 @@ void TCameraObject::ShowNewestFrame() {
     QVideoFrame newest;
     {
         QMutexLocker l(&Lock_);
-        newest = Newest_;
+        newest = Newest_->Frame;
     }
     if (!newest.isValid())
         return;

@@ -17,6 +17,9 @@
 // watches CameraPath for a new JPEG for at most one minute.
 //
 // Every public operation runs on the user-interface thread.
+#include "device/camerapreview.h"
+#include "device/camerasource.h"
+
 #include <QDateTime>
 #include <QImage>
 #include <QMutex>
@@ -25,25 +28,15 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
-#include <QVideoFrame>
 #include <atomic>
 #include <functional>
 #include <memory>
 
 class QProcess;
 class QThreadPool;
+class QVideoFrame;
 class QVideoSink;
 class TBarcodeDecoderObject;
-class TCameraSource;
-
-// What shows the live picture: the screen's image widget implements it.
-class ICameraPreview {
-public:
-    virtual ~ICameraPreview() = default;
-    virtual void ShowCameraFrame(const QImage& frame) = 0;
-    // LoadFoto: the picture of a file.
-    virtual void ShowCameraFile(const QString& fileName) = 0;
-};
 
 class TCameraObject : public QObject {
     Q_OBJECT
@@ -133,7 +126,8 @@ private:
     QVideoSink* Sink_ = nullptr;
     std::unique_ptr<QThreadPool> Pool_;
     mutable QMutex Lock_;
-    QVideoFrame Newest_;                  // guarded by Lock_
+    struct TNewest;
+    std::unique_ptr<TNewest> Newest_; // the newest frame; guarded by Lock_
     std::atomic_bool PreviewPending_{false};
     std::atomic<quint64> Generation_{0}; // a new number per start; stale work is ignored
     std::atomic_bool ResultFound_{false};

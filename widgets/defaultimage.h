@@ -2,6 +2,8 @@
 // TDefaultImage: shows one bitmap scaled to fit (aspect kept, centred) and
 // keeps a list of picture files that can be stepped through with ShowImage.
 // TDefaultImageControl is the same widget for single pictures and camera frames.
+#include "device/camerapreview.h"
+
 #include <QImage>
 #include <QStringList>
 #include <QWidget>
@@ -43,8 +45,12 @@ private:
     QImage bitmap_;
 };
 
-class TDefaultImageControl : public TDefaultImage {
+// The image control also serves as the camera preview: it shows the live
+// frames and the photo waiting for confirmation.
+class TDefaultImageControl : public TDefaultImage, public ICameraPreview {
     Q_OBJECT
 public:
     using TDefaultImage::TDefaultImage;
+    void ShowCameraFrame(const QImage& frame) override { SetBitmap(frame); }
+    void ShowCameraFile(const QString& fileName) override { LoadFromFile(fileName); }
 };

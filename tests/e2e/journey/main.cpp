@@ -22,6 +22,9 @@
 //   --transfer-only      finish a resumed order if there is one, then one transfer
 //   --tolerate-failed-transfer   a transfer that fails prints TRANSFER-FAILED instead of
 //                        failing the run (the fault matrix expects it)
+//   --camera             open a meter-exchange order, scan the new meter number on the
+//                        camera page, take the photo before the exchange, fill and
+//                        finish the order, transfer (frames from TAMBER_CAMERA_SOURCE)
 //   --screenshots DIR    save a picture of each step into DIR
 //   --name TEXT, --company TEXT   the registration data (first start)
 //
@@ -32,7 +35,9 @@
 #include "controls/controlobject.h"
 #include "controls/listboxobject.h"
 #include "controls/listitemobject.h"
+#include "controls/inputitemobjects.h"
 #include "core/mappobject.h"
+#include "device/camera.h"
 #include "widgets/containers.h"
 #include "widgets/datetimeedit.h"
 #include "widgets/defaultbuttons.h"
@@ -68,6 +73,9 @@ const TOrderPath kFirstOrder{30001, QStringLiteral("Dresden"), QStringLiteral("W
 const TOrderPath kSecondOrder{30003, QStringLiteral("Dresden"), QStringLiteral("Wilsdruffer Straße"),
                               QStringLiteral("Störung Warmwasser")}; // interrupted by --until-mid-order
 constexpr int kScenario = 3000;
+// A meter exchange (scenario 1000) on the same street.
+const TOrderPath kMeterOrder{10001, QStringLiteral("Dresden"), QStringLiteral("Wilsdruffer Straße"),
+                             QStringLiteral("Zählerwechsel")};
 
 void Emit(const QString& line) {
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
@@ -92,7 +100,7 @@ template <class T> T* ItemWidget(TTechnician& t, int cType) {
 
 class TJourney {
 public:
-    TJourney(TDefaultMobileForm& form, const QString& shots) : T(form, shots) {}
+    TJourney(TDefaultMobileForm& form, const QString& shots) : T(form, shots), FormRef(form) {}
 
     // ------------------------------------------------------------ first start
     void FirstStart(const QString& name, const QString& company) {
@@ -157,7 +165,7 @@ public:
     void TapTag(const QString& tag) { T.TapItemButton(T.ClickItemByTag(tag)); }
 
     // Start screen -> order list: town, street, kind of work -> the order.
-    void OpenOrder(const TOrderPath& path, bool shots) {
+    void OpenOrder(const TOrderPath& path, bool shots, int scenario = kScenario) {
         T.WaitFor(
             QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 120000);
         if (shots)
@@ -176,18 +184,108 @@ public:
         if (shots)
             T.Screenshot(QStringLiteral("orderlist"));
         TapTag(orderTag);
-        WaitOrderScreen(path.Order, 30000);
+        WaitOrderScreen(path.Order, 30000, scenario);
         Emit(QStringLiteral("OPENED order=%1").arg(path.Order));
     }
 
-    void WaitOrderScreen(int order, int timeoutMs) {
+    void WaitOrderScreen(int order, int timeoutMs, int scenario = kScenario) {
         T.WaitFor(
             QStringLiteral("the first screen of order %1").arg(order),
             [&] {
-                return T.App().MOrder == order && T.App().Mask == 200 && T.App().Application == kScenario && T.Idle();
+                return T.App().MOrder == order && T.App().Mask == 200 && T.App().Application == scenario && T.Idle();
             },
             timeoutMs);
         T.WaitItem(3200);
+    }
+
+    // ------------------------------------------------------------ camera
+    TCameraObject* Camera() {
+        TCameraObject* cam = FormRef.DeviceCamera();
+        if (!cam || !cam->HasCaptureSource())
+            throw TJourneyError(QStringLiteral("the screen has no camera (is TAMBER_CAMERA_SOURCE set?)"));
+        return cam;
+    }
+    void WaitLivePicture(const QString& what) {
+        TCameraObject* cam = Camera();
+        const qint64 shown = cam->FramesShown();
+        T.WaitFor(what, [&] { return cam->IsRunning() && cam->FramesShown() > shown + 3; }, 20000);
+    }
+
+    // The scan button of the new meter number opens the camera page; the number
+    // on the meter's label lands in the field.
+    QString ScanMeterNumber(int order, bool shots) {
+        auto* obj = qobject_cast<TEditListBoxItemObject*>(T.WaitItem(3202));
+        auto* item = ItemWidget<TEditListBoxItem>(T, 3202);
+        if (!obj || !obj->BarcodeBtn)
+            throw TJourneyError(QStringLiteral("the new meter number has no scan button"));
+        T.BringIntoView(item);
+        T.Tap(obj->BarcodeBtn);
+        WaitLivePicture(QStringLiteral("the live picture of the scan"));
+        if (shots)
+            T.Screenshot(QStringLiteral("camera-scan"));
+        T.WaitFor(
+            QStringLiteral("the scanned meter number"), [&] { return !item->Edit->text().isEmpty() && T.Idle(); },
+            30000);
+        const QString number = item->Edit->text();
+        Emit(QStringLiteral("SCAN order=%1 dtype=1003 text=%2").arg(order).arg(number));
+        if (shots)
+            T.Screenshot(QStringLiteral("scan-result"));
+        return number;
+    }
+
+    // A photo button: the live picture, the shutter, the photo shown for
+    // confirmation (small pictures always are), "Übernehmen". Returns the file.
+    QString TakePhoto(int order, int button, int dType, bool shots) {
+        const QStringList before = QDir(T.App().FotoPath).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+        T.TapButton(button);
+        WaitLivePicture(QStringLiteral("the live picture of the photo"));
+        if (shots)
+            T.Screenshot(QStringLiteral("camera-photo"));
+        T.TapButton(2032); // "Auslösen"
+        QString file;
+        T.WaitFor(
+            QStringLiteral("the photo to be written"),
+            [&] {
+                QStringList now = QDir(T.App().FotoPath).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+                for (const QString& f : before)
+                    now.removeAll(f);
+                if (now.size() != 1)
+                    return false;
+                file = QDir(T.App().FotoPath).filePath(now.first());
+                return true;
+            },
+            20000);
+        if (!T.App().GlobalValues.Get(39).isEmpty()) {
+            if (shots)
+                T.Screenshot(QStringLiteral("photo-confirm"));
+            T.TapButton(2033); // "Übernehmen"
+        }
+        T.WaitFor(
+            QStringLiteral("the photo to be stored"),
+            [&] { return T.App().GlobalValues.Get(39).isEmpty() && T.App().Mask == 200 && T.Idle(); }, 20000);
+        Emit(QStringLiteral("PHOTO order=%1 dtype=%2 sha256=%3 file=%4")
+                 .arg(order)
+                 .arg(dType)
+                 .arg(Sha256Of(file), file));
+        return file;
+    }
+
+    // The rest of the meter-exchange screen, then "Abschließen".
+    void FinishMeterExchange(int order) {
+        T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3200)->Edit, QStringLiteral("1ESY1160512345"));
+        T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3201)->Edit, QStringLiteral("48213"));
+        auto* reading = ItemWidget<TEditListBoxItem>(T, 3203);
+        T.BringIntoView(reading);
+        T.TypeInto(reading->Edit, QStringLiteral("0"));
+        auto* seal = ItemWidget<TCheckListBoxItem>(T, 3600);
+        T.BringIntoView(seal);
+        if (!seal->IsChecked())
+            T.Tap(seal->LeftArea);
+        T.TapButton(2102); // "Abschließen"
+        T.WaitFor(
+            QStringLiteral("the meter exchange to be finished"), [&] { return T.App().MOrder == 0 && T.Idle(); },
+            60000);
+        Emit(QStringLiteral("FINISHED order=%1 mask=%2").arg(order).arg(T.App().Mask.load()));
     }
 
     // ------------------------------------------------------------ the order's screens
@@ -520,6 +618,7 @@ public:
     TTechnician T;
     bool TolerateFailedTransfer = false;
     QString InfoBefore; // the last transfer's time before this transfer began
+    TDefaultMobileForm& FormRef;
 };
 
 int Run(const QStringList& args) {
@@ -536,10 +635,11 @@ int Run(const QStringList& args) {
     const bool killFinal = args.contains(QStringLiteral("--kill-final"));
     const bool transferOnly = args.contains(QStringLiteral("--transfer-only"));
     const int geocodeSeconds = value(QStringLiteral("--geocode"), QStringLiteral("0")).toInt();
+    const bool camera = args.contains(QStringLiteral("--camera"));
     if (!firstStart && !journey && !midOrder && !resume && !killRound && !killFinal && !transferOnly &&
-        geocodeSeconds <= 0) {
+        geocodeSeconds <= 0 && !camera) {
         std::fprintf(stderr, "usage: tamber-journey --first-start|--journey|--until-mid-order|--resume-check|"
-                             "--kill-round R|--kill-final|--transfer-only|--geocode SECONDS "
+                             "--kill-round R|--kill-final|--transfer-only|--geocode SECONDS|--camera "
                              "[--orders FIRST,COUNT,PERSTREET] [--tolerate-failed-transfer] "
                              "[--screenshots DIR] [--name TEXT] [--company TEXT]\n");
         return 2;
@@ -564,6 +664,13 @@ int Run(const QStringList& args) {
             j.SignAndFinish(kFirstOrder.Order, !shots.isEmpty());
             j.Transfer(QStringLiteral("first"));
             j.Transfer(QStringLiteral("second"));
+        }
+        if (camera) {
+            j.OpenOrder(kMeterOrder, false, 1000);
+            j.ScanMeterNumber(kMeterOrder.Order, !shots.isEmpty());
+            j.TakePhoto(kMeterOrder.Order, 2060, 60, !shots.isEmpty());
+            j.FinishMeterExchange(kMeterOrder.Order);
+            j.Transfer(QStringLiteral("camera"));
         }
         if (midOrder) {
             j.OpenOrder(kSecondOrder, false);

@@ -143,6 +143,17 @@ private slots:
             QCOMPARE(FormatName(TFormat(k)), names.at(k));
     }
 
+    // The demo's camera frames: the bare meter has no code, the labelled one
+    // carries the new meter number.
+    void demoFrames() {
+        const QString dir = qEnvironmentVariable("TAMBER_SOURCE_DIR") + "/scenarios/demo/camera/";
+        TBarcodeDecoderObject obj;
+        QCOMPARE(obj.Decode(QImage(dir + "000.png")), QString());
+        const QImage labelled(dir + "040.png");
+        QVERIFY(!labelled.isNull());
+        QCOMPARE(obj.Decode(labelled), QString("4001234567891"));
+    }
+
     void emptyPictures() {
         TBarcodeDecoderObject obj;
         QCOMPARE(obj.Decode(QImage()), QString());

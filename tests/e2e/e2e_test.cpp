@@ -66,6 +66,7 @@ private slots:
     void firstStart();
     void technicianJourney();
     void killedMidOrderIsResumed();
+    void cameraJourney();
 
 private:
     // The single device the portal knows, with its checks.
@@ -269,6 +270,43 @@ void TE2ETest::killedMidOrderIsResumed() {
     QCOMPARE(codes[1].Status, QStringLiteral("3"));
     QVERIFY2(OfDType(rows, 1).size() == 1 && OfDType(rows, 1)[0].Value[0] == QLatin1String("5"),
              qPrintable(RowsText(rows)));
+}
+
+// A meter exchange with the camera fed by the demo's frames: the scanned meter
+// number arrives as the edit's value, the photo arrives byte for byte.
+void TE2ETest::cameraJourney() {
+    if (!FirstStartOk)
+        QSKIP("needs a registered device");
+    qputenv("TAMBER_CAMERA_SOURCE", "file:" + qgetenv("TAMBER_SOURCE_DIR") + "/scenarios/demo/camera");
+    const TJourneyRun run = Env.Run({QStringLiteral("--camera")});
+    qunsetenv("TAMBER_CAMERA_SOURCE");
+    QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Describe()));
+    const qint64 device = Device();
+    constexpr qint64 kMeterOrder = 10001;
+    const QVector<TReceivedRow> rows = Env.LatestRows(device, kMeterOrder);
+    const QString scanned = run.First(QStringLiteral("SCAN")).Values.value(QStringLiteral("text"));
+    QCOMPARE(scanned, QStringLiteral("4001234567891"));
+    const QVector<TReceivedRow> numbers = OfDType(rows, 1003);
+    QVERIFY2(numbers.size() == 1, qPrintable(RowsText(rows)));
+    QCOMPARE(numbers[0].Value[0], scanned);
+
+    const TJourneyFact photo = run.First(QStringLiteral("PHOTO"));
+    const QString localSha = photo.Values.value(QStringLiteral("sha256"));
+    QVERIFY(!localSha.isEmpty());
+    const QVector<TReceivedRow> photos = OfDType(rows, 60);
+    QVERIFY2(photos.size() == 1, qPrintable(RowsText(rows)));
+    QCOMPARE(photos[0].Value[0], photo.Values.value(QStringLiteral("file")));
+    TPortalState& state = Env.Portal().state();
+    std::lock_guard<std::mutex> lock(state.Lock());
+    const auto files = state.Db().Query(
+        QStringLiteral("SELECT RowId, Sha256, StoredFile FROM ReceivedFile WHERE Device=?1 AND DType=60"), {device});
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files[0][0].toLongLong(), photos[0].RowId);
+    QCOMPARE(files[0][1].toString(), localSha);
+    QString stored = files[0][2].toString();
+    if (QFileInfo(stored).isRelative())
+        stored = Env.Dir() + QStringLiteral("/portal/") + stored;
+    QCOMPARE(Sha256OfFile(stored), localSha);
 }
 
 QTEST_GUILESS_MAIN(TE2ETest)

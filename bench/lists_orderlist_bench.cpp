@@ -6,6 +6,8 @@
 // own (memory is not handed back between sizes); the table shows the growth.
 //   bench/run lists_orderlist            100, 1,000 and 10,000 orders
 //   bench/run lists_orderlist 2000 5000  the sizes given
+//   QT_QPA_PLATFORM=xcb xvfb-run -a bench/run lists_orderlist --shot 10000 out.png
+//                                        scrolls 10,000 orders (frame times) and saves a screenshot
 #include "app/mobileform.h"
 #include "controls/listboxobject.h"
 #include "core/mappobject.h"
@@ -22,8 +24,10 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QProcess>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -47,7 +51,7 @@ const char* kQ1 = "SELECT Id, Name||' '||OrderNr, 0, LocationStreet||' '||Locati
                   "ORDER BY Id";
 
 // One size, in this process: prints one line of numbers for the table.
-int RunOne(int orders) {
+int RunOne(int orders, const QString& shot = QString()) {
     QTemporaryDir dir;
 
     // Reference first (same process, so both start from the same libraries).
@@ -127,16 +131,49 @@ int RunOne(int orders) {
 
     std::printf("RESULT %d %.1f %.1f %.2f %.2f %.2f %.2f %d\n", orders, oursMs, refMs, rssOurs / 1024.0,
                 rssRef / 1024.0, importMb, rssEmpty / 1024.0, list->ListBox->BuiltItemCount());
+    if (!shot.isEmpty()) {
+        // Scrolls the whole list as a finger would (a third of a screen per frame)
+        // and reports the frame times, then shows the middle of the list.
+        TDefaultListBox* lb = list->ListBox;
+        const int step = lb->height() / 3;
+        const int end = lb->ScrollArea()->widget()->height();
+        QList<double> frames;
+        for (int y = 0; y < end; y += step) {
+            QElapsedTimer f;
+            f.start();
+            lb->SetVerticalScrollPosition(y);
+            QCoreApplication::processEvents();
+            form.repaint();
+            frames << f.nsecsElapsed() / 1e6;
+        }
+        std::sort(frames.begin(), frames.end());
+        double sum = 0;
+        for (double v : frames)
+            sum += v;
+        std::printf("scroll: %lld frames, mean %.1f ms, median %.1f ms, 99th percentile %.1f ms, worst %.1f ms, "
+                    "item widgets afterwards %d\n",
+                    static_cast<long long>(frames.size()), sum / frames.size(), frames.at(frames.size() / 2),
+                    frames.at(frames.size() * 99 / 100), frames.last(), lb->BuiltItemCount());
+        lb->SetVerticalScrollPosition(end / 2);
+        QTest::qWait(200);
+        form.grab().save(shot);
+    }
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc > 2 && QByteArray(argv[1]) == "--one") {
         QApplication app(argc, argv);
         return RunOne(QByteArray(argv[2]).toInt());
+    }
+    if (argc > 3 && QByteArray(argv[1]) == "--shot") {
+        // Under Xvfb (QT_QPA_PLATFORM=xcb): one size, scrolled through, and a screenshot.
+        QApplication app(argc, argv);
+        return RunOne(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]));
     }
     QCoreApplication app(argc, argv);
     QList<int> sizes;

@@ -23,7 +23,7 @@
 // across multi-statement operations, always DB0 before DB1.
 #include "common/datetime.h"
 #include "core/controllist.h"
-#include "core/eventslot.h"
+#include "common/eventslot.h"
 #include "core/globalvalues.h"
 
 #include <QString>
@@ -41,6 +41,7 @@ class TDefaultEdit;   // widgets/defaultedit.h
 class TControlObject; // controls/controlobject.h
 class IFormHost;      // core/formhost.h
 class TSleeper;       // core/sleeper.h
+class TDataTransfer;  // net/datatransfer.h
 
 class TMAppObject {
 public:
@@ -231,6 +232,10 @@ private:
     std::shared_ptr<TTaskRunner> Tasks;
     // State of one file upload of a transfer cycle (mappobject_transfer.cpp).
     struct TBlobExportContext;
+
+    // Points a transfer at the portal of this device (its INI file, configuration
+    // and web tools address), read under the state lock.
+    void AimAtPortal(TDataTransfer& transfer) const;
 
     // start-up
     bool CreateNewWorkDB();

@@ -98,15 +98,8 @@ void TMAppObject::CallGeocoding(bool firstAttempt) {
         return;
     if (firstAttempt) {
         TDataTransfer t;
-        QString license;
-        {
-            std::lock_guard guard(StateLock);
-            t.IniFile = ServerIniFileName;
-            if (!ServerWebToolsURL.isEmpty())
-                t.WebToolsURL = ServerWebToolsURL;
-        }
-        license = QString::number(License.load());
-        gps->SetGeocodingData(AnswerLines(t.DownloadGeocodingData(license)));
+        AimAtPortal(t);
+        gps->SetGeocodingData(AnswerLines(t.DownloadGeocodingData(QString::number(License.load()))));
     }
     const QStringList job = gps->GetGeocodingData();
     if (job.size() <= 7)
@@ -140,12 +133,7 @@ void TMAppObject::ExecGeocodingData() {
     const QStringList job = gps->GetGeocodingData();
     if (job.size() > 7) {
         TDataTransfer t;
-        {
-            std::lock_guard guard(StateLock);
-            t.IniFile = ServerIniFileName;
-            if (!ServerWebToolsURL.isEmpty())
-                t.WebToolsURL = ServerWebToolsURL;
-        }
+        AimAtPortal(t);
         t.UploadGeocodingData(QString::number(License.load()), job.at(7), job.at(0), position,
                               QString::number(gps->GetGeocodingQuality()));
     }
@@ -168,12 +156,7 @@ void TMAppObject::FailedGeocodingData() {
     gps->GeocodeFailed.Clear();
     if (job.size() > 7) {
         TDataTransfer t;
-        {
-            std::lock_guard guard(StateLock);
-            t.IniFile = ServerIniFileName;
-            if (!ServerWebToolsURL.isEmpty())
-                t.WebToolsURL = ServerWebToolsURL;
-        }
+        AimAtPortal(t);
         t.UploadGeocodingData(QString::number(License.load()), job.at(7), job.at(0), QStringLiteral("0,0"),
                               QStringLiteral("0"));
     }

@@ -193,6 +193,14 @@ QString ExportCreatedValue() {
 
 } // namespace
 
+void TMAppObject::AimAtPortal(TDataTransfer& transfer) const {
+    std::lock_guard guard(StateLock);
+    transfer.IniFile = ServerIniFileName;
+    transfer.AConfiguration = MDeviceConfiguration;
+    if (!ServerWebToolsURL.isEmpty())
+        transfer.WebToolsURL = ServerWebToolsURL;
+}
+
 bool TMAppObject::CopyExportQueue(TMobileDB& exportDb, const QString& copySchema) {
     static const QString values = [] {
         QStringList list;
@@ -274,13 +282,7 @@ void TMAppObject::DataTransfer(bool silent) {
     TMobileDB e;
     TMobileDB c;
     TDataTransfer t;
-    {
-        std::lock_guard guard(StateLock);
-        t.IniFile = ServerIniFileName;
-        t.AConfiguration = MDeviceConfiguration;
-        if (!ServerWebToolsURL.isEmpty())
-            t.WebToolsURL = ServerWebToolsURL;
-    }
+    AimAtPortal(t);
 
     if (!t.UploadPossible()) {
         ShowErrorMsg(QStringLiteral("Bitte prüfen Sie Ihre Datenverbindung!"));

@@ -11,7 +11,7 @@
 // thread. Every method may be called from any thread; the state is guarded.
 #include "common/datetime.h"
 #include "device/civicaddress.h"
-#include "device/notifyslot.h"
+#include "common/eventslot.h"
 
 #include <QString>
 #include <QStringList>
@@ -64,10 +64,10 @@ public:
     void GeocodeDone(const QList<TLocationCoord2D>& coords);
     void GeocodeReverseDone(const std::optional<TCivicAddress>& address);
 
-    TNotifySlot LocationChanged;
-    TNotifySlot GeocodeFinished;
-    TNotifySlot GeocodeReverseFinished;
-    TNotifySlot GeocodeFailed;
+    TEventSlot<> LocationChanged;
+    TEventSlot<> GeocodeFinished;
+    TEventSlot<> GeocodeReverseFinished;
+    TEventSlot<> GeocodeFailed;
 
     // The last fix counts as current until then.
     TDateTime GetGPSValidUntil() const;

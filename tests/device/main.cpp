@@ -1,27 +1,9 @@
 // Runs every test class of the device services; "-class Name" limits the run.
-#include <QCoreApplication>
-#include <QTest>
-#include <functional>
-#include <memory>
+#include "support/testclasses.h"
 
 QObject* NewLocationTest();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
-    QString only;
-    const int i = args.indexOf("-class");
-    if (i > 0 && i + 1 < args.size()) {
-        only = args.at(i + 1);
-        args.remove(i, 2);
-    }
-    const std::function<QObject*()> factories[] = {NewLocationTest};
-    int failures = 0;
-    for (const auto& make : factories) {
-        std::unique_ptr<QObject> test(make());
-        if (!only.isEmpty() && only != test->metaObject()->className())
-            continue;
-        failures += QTest::qExec(test.get(), args);
-    }
-    return failures == 0 ? 0 : 1;
+    return RunTestClasses({NewLocationTest});
 }

@@ -1,8 +1,7 @@
 // Runs every test class of the lists; "-class Name" limits the run.
+#include "support/testclasses.h"
+
 #include <QApplication>
-#include <QTest>
-#include <functional>
-#include <memory>
 
 QObject* NewListBoxTest();
 QObject* NewItemsTest();
@@ -13,24 +12,9 @@ QObject* NewSetupTest();
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QStringList args = app.arguments();
-    QString only;
-    const int i = args.indexOf("-class");
-    if (i > 0 && i + 1 < args.size()) {
-        only = args.at(i + 1);
-        args.remove(i, 2);
-    }
-    const std::function<QObject*()> factories[] = {NewListBoxTest, NewItemsTest,
+    return RunTestClasses({NewListBoxTest, NewItemsTest,
 #ifdef TAMBER_LISTS_WITH_APP
-                                                   NewOrderListTest, NewSetupTest
+                           NewOrderListTest, NewSetupTest
 #endif
-    };
-    int failures = 0;
-    for (const auto& make : factories) {
-        std::unique_ptr<QObject> test(make());
-        if (!only.isEmpty() && only != test->metaObject()->className())
-            continue;
-        failures += QTest::qExec(test.get(), args);
-    }
-    return failures == 0 ? 0 : 1;
+    });
 }

@@ -156,16 +156,18 @@ QList<TScreenRow> TDefaultMobileForm::ReadScreenRows(int application, int mask) 
     QList<TScreenRow> rows;
     TMobileDB* db1 = MAppObject_->DB1.get();
     std::lock_guard guard(*db1);
-    if (!db1->Connected() || !db1->GetApplicationForm(application, mask))
+    // One statement for the whole screen; each parameter blob is unpacked once.
+    QList<TApplicationFormRow> read;
+    if (!db1->Connected() || !db1->ReadApplicationForm(application, mask, MAppObject_->Language, read))
         return rows;
-    TSQLQuery* q = db1->QApp;
-    const int language = MAppObject_->Language;
-    for (q->First(); !q->Eof(); q->Next()) {
+    rows.reserve(read.size());
+    for (TApplicationFormRow& r : read) {
         TScreenRow row;
-        row.CType = static_cast<int>(q->AsInteger(QStringLiteral("CType")));
-        row.DType = static_cast<int>(q->AsInteger(QStringLiteral("DType")));
-        row.ParamsOk = db1->GetApplicationControlParams(row.Params, language);
-        rows.append(row);
+        row.CType = r.CType;
+        row.DType = r.DType;
+        row.Params = std::move(r.Params);
+        row.ParamsOk = r.ParamsOk;
+        rows.append(std::move(row));
     }
     return rows;
 }

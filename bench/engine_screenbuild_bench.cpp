@@ -1,6 +1,10 @@
 // Building a 300-element screen from its definitions (import database, compressed
 // parameters, parameter language, control objects) against a bare Qt program that
 // creates the same widgets from rows parsed beforehand. Prints both and the ratio.
+// The form's background is visible while a screen is built, so the reference builds
+// into a visible window too (its widgets are shown as they are created); the figure
+// for a hidden window, where showing costs nothing until later, is printed as well.
+// An optional first argument sets the number of runs (more runs for a profiler).
 #include "app/mobileform.h"
 #include "core/mappobject.h"
 #include "core/sleeper.h"
@@ -17,6 +21,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -55,9 +60,11 @@ QStringList ParamsOf(const TPlainRow& r) {
 }
 
 // The reference: the same kit widgets straight from the parsed rows.
-double BareBuild(const std::vector<TPlainRow>& rows) {
+double BareBuild(const std::vector<TPlainRow>& rows, bool visibleRoot) {
     QWidget root;
     root.resize(360, 615);
+    if (visibleRoot)
+        root.show();
     QElapsedTimer t;
     t.start();
     QHash<int, QWidget*> byCType;
@@ -132,8 +139,8 @@ int main(int argc, char* argv[]) {
         work.Disconnect();
     }
 
-    constexpr int kRuns = 7;
-    std::vector<double> first, rebuild, bare;
+    const int kRuns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    std::vector<double> first, rebuild, bare, bareHidden;
     for (int i = 0; i < kRuns; ++i) {
         TFormOptions o;
         o.DataDir = dir.path();
@@ -149,14 +156,16 @@ int main(int argc, char* argv[]) {
         t.restart();
         form.SetForm();
         rebuild.push_back(t.nsecsElapsed() / 1e6);
-        bare.push_back(BareBuild(rows));
+        bare.push_back(BareBuild(rows, true));
+        bareHidden.push_back(BareBuild(rows, false));
         QCoreApplication::processEvents();
     }
-    const double f = Median(first), r = Median(rebuild), b = Median(bare);
+    const double f = Median(first), r = Median(rebuild), b = Median(bare), h = Median(bareHidden);
     std::printf("screen of %zu elements (median of %d runs)\n", rows.size(), kRuns);
     std::printf("  from definitions, first build: %8.2f ms\n", f);
     std::printf("  from definitions, rebuild:     %8.2f ms\n", r);
     std::printf("  bare Qt from parsed rows:      %8.2f ms\n", b);
+    std::printf("  (bare Qt, window never shown:  %8.2f ms)\n", h);
     std::printf("  ratio first build / bare:      %8.2f\n", f / b);
     std::printf("  ratio rebuild / bare:          %8.2f\n", r / b);
     return 0;

@@ -7,23 +7,13 @@
 
 namespace ParamLang {
 
-namespace {
-
-QString keyOf(const QString& line, qsizetype* eq) {
-    *eq = line.indexOf(QLatin1Char('='));
-    if (*eq < 0)
-        return QString();
-    return line.left(*eq).trimmed();
-}
-
-} // namespace
-
 int IndexOf(const QStringList& lines, const QString& key) {
-    const QString k = key.trimmed();
+    // Views only: a lookup allocates nothing.
+    const QStringView k = QStringView(key).trimmed();
     for (int i = 0; i < lines.size(); ++i) {
-        qsizetype eq = -1;
-        const QString lineKey = keyOf(lines[i], &eq);
-        if (eq >= 0 && lineKey.compare(k, Qt::CaseInsensitive) == 0)
+        const QStringView line(lines[i]);
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq >= 0 && line.left(eq).trimmed().compare(k, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;

@@ -3,7 +3,16 @@
 // and export databases and the two queries that read the screen definitions.
 #include "data/sqlite.h"
 
+#include <QList>
 #include <QStringList>
+
+// One definition row of a screen with its parameter lines.
+struct TApplicationFormRow {
+    int CType = 0;
+    int DType = 0;
+    QStringList Params;
+    bool ParamsOk = false; // false when a blob could not be read (the row is unusable)
+};
 
 class TMobileDB : public TSQLite {
 public:
@@ -29,6 +38,10 @@ public:
     // (case-insensitive) by the texts of the language (falling back to language 0).
     // False (params unchanged) when QApp has no current row or a blob cannot be read.
     bool GetApplicationControlParams(QStringList& params, int language);
+    // The rows of GetApplicationForm (same fallback chain and order), each with the lines
+    // GetApplicationControlParams gives for it, read by one statement per screen tried.
+    // True when rows were found. QApp is not touched.
+    bool ReadApplicationForm(int application, int mask, int language, QList<TApplicationFormRow>& rows);
 
     // Trims every line; drops lines without a name before "=" and lines starting with "/".
     static void CleanParamList(QStringList& list);
@@ -37,6 +50,8 @@ public:
     static bool ParamBlobToLines(const QByteArray& blob, QStringList& lines);
 
 private:
+    // The parameter lines of a row from its Params blob and its language's text blob.
+    static bool ParamsFromBlobs(const QByteArray& params, const QByteArray& texts, QStringList& lines);
     bool EnsureDatabaseFile();
     bool CreateTable(const QString& tableName, const QStringList& columns, const QStringList& indexes);
     bool CreateSysData();

@@ -227,6 +227,16 @@ private slots:
         QCOMPARE(db.GetApplicationForm(application, mask), ctype != 0);
         QCOMPARE(db.GetQueryResultInt(db.QApp, 2), ctype);
         QCOMPARE(db.GetQueryColList(db.QApp, 1, -1), QStringLiteral("Id,CType,DType"));
+        // The one-statement read of the screen engine finds the same rows in the same order.
+        QList<TApplicationFormRow> rows;
+        QCOMPARE(db.ReadApplicationForm(application, mask, 0, rows), ctype != 0);
+        QList<int> ctypes;
+        for (db.QApp->First(); !db.QApp->Eof(); db.QApp->Next())
+            ctypes.append(int(db.QApp->AsInteger(2)));
+        QList<int> read;
+        for (const TApplicationFormRow& r : rows)
+            read.append(r.CType);
+        QCOMPARE(read, ctype != 0 ? ctypes : QList<int>());
     }
 
     void applicationFormNothing() {
@@ -301,6 +311,30 @@ private slots:
         QVERIFY(db.GetApplicationControlParams(result, language));
         QCOMPARE(result, expected);
         QCOMPARE(db.QApp->RecNo(), 1); // the current row is not moved
+        QList<TApplicationFormRow> rows;
+        QVERIFY(db.ReadApplicationForm(0, 5, language, rows));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].CType, 2101);
+        QVERIFY(rows[0].ParamsOk);
+        QCOMPARE(rows[0].Params, expected);
+    }
+
+    void blobLines_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("all three breaks") << QByteArray("a\r\nb\rc\nd") << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("final break") << QByteArray("a\r\n") << QStringList{"a"};
+        QTest::newRow("empty line kept before the final break") << QByteArray("a\n\n") << QStringList{"a", ""};
+        QTest::newRow("CR then LF is one break") << QByteArray("\r\n") << QStringList{""};
+        QTest::newRow("LF then CR is two") << QByteArray("\n\r") << QStringList{"", ""};
+        QTest::newRow("no break") << QByteArray("a=1") << QStringList{"a=1"};
+    }
+    void blobLines() {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, expected);
+        QStringList lines{QStringLiteral("old")};
+        QVERIFY(TMobileDB::ParamBlobToLines(CompressBytes(text), lines));
+        QCOMPARE(lines, expected);
     }
 
     void damagedBlob() {
@@ -315,6 +349,11 @@ private slots:
         QStringList params{QStringLiteral("old")};
         QVERIFY(!db.GetApplicationControlParams(params, 0));
         QCOMPARE(params, QStringList{QStringLiteral("old")});
+        // The screen engine gets the row, marked unusable.
+        QList<TApplicationFormRow> rows;
+        QVERIFY(db.ReadApplicationForm(0, 5, 0, rows));
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(!rows[0].ParamsOk);
     }
 
     void fixtureText() {

@@ -2,8 +2,9 @@
 #include "support/testclasses.h"
 
 QObject* NewLocationTest();
+QObject* NewPlatformTest();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    return RunTestClasses({NewLocationTest});
+    return RunTestClasses({NewLocationTest, NewPlatformTest});
 }

@@ -8,6 +8,7 @@
 #include "core/sleeper.h"
 #include "device/deviceinfo.h"
 #include "device/location.h"
+#include "device/platformopen.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,8 @@ TMAppObject::TMAppObject(const QString& dataDir) {
     FotoPath = DBDataPath + QStringLiteral("Fotos/");
     QDir().mkpath(DBDataPath2);
     QDir().mkpath(FotoPath);
+    // Documents handed to the desktop must lie inside the data folder.
+    SetOpenableFolder(DBDataPath);
 
     Sleeper = std::make_shared<TSleeper>();
     GPSObject = std::make_unique<TGPSObject>();

@@ -9,9 +9,11 @@ QObject* NewConfigsTest();
 QObject* NewConcurrencyTest();
 QObject* NewLocationTest();
 QObject* NewExportDBTest();
+QObject* NewExternAppTest();
+QObject* NewSpeechTest();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return RunTestClasses({NewStartupTest, NewSysValuesTest, NewOrderDataTest, NewSaveTest, NewConfigsTest,
-                           NewConcurrencyTest, NewLocationTest, NewExportDBTest});
+                           NewConcurrencyTest, NewLocationTest, NewExportDBTest, NewExternAppTest, NewSpeechTest});
 }

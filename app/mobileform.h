@@ -10,6 +10,9 @@
 //   mobileform_exec.cpp       execution, command masks, history, SetTab
 //   mobileform_actions.cpp    the action list and the form actions
 //   mobileform_photo.cpp      camera, photo and scan actions
+//   mobileform_platformactions.cpp  phone calls, other applications, share sheet,
+//                            keeping the focused field in view
+//   mobileform_speech.cpp     speech commands
 //
 // Threads: everything here runs on the user-interface thread except
 // ShowPopupMessage and SetFormByThread, which any thread may call.
@@ -18,6 +21,7 @@
 #include <QHash>
 #include <QSet>
 #include <QPointer>
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -128,6 +132,16 @@ public:
     // file dialog of pictures.
     using TPictureChooser = std::function<QString()>;
     void SetPictureChooser(TPictureChooser chooser);
+    // ---- input method (mobileform_platformactions.cpp); Bounds in form coordinates
+    void FormVirtualKeyboardShown(bool keyboardVisible, const QRect& bounds);
+    void FormVirtualKeyboardHidden(bool keyboardVisible, const QRect& bounds);
+    bool HasScrolled() const { return HasScrolled_; }
+    // ---- speech commands (mobileform_speech.cpp)
+    // Connects the application's speech object, when it has one, to ExecSpeechCmd
+    // and gives it the command phrases (lookup class 1002).
+    void InitSpeech();
+    void ExecSpeechCmd(const QString& aCmd);
+    bool PhotoFromSpeechCmd() const { return PhotoFromSpeechCmd_; }
 
 signals:
     // A screen was built (after AfterSetForm) with its mask.
@@ -160,6 +174,13 @@ private:
     void ChangeTabAction(QAction* sender);
     void PhoneCallAction(QAction* sender);
     void ExecAppAction(QAction* sender);
+    void ShowShareSheetAction(QAction* sender);
+    // mobileform_platformactions.cpp
+    void CreatePlatformActions();
+    void ExecPhoneCall(QAction* call);
+    QWidget* FocusedField() const;
+    void EnsureFocusVisible();
+    QRect KeyboardBounds(const QRect& windowRect) const;
     TControlObject* GetActionControlObject(QAction* action) const;
 
     // camera, photos and scans (mobileform_photo.cpp)

@@ -71,6 +71,7 @@ void TDefaultMobileForm::CreateActions() {
         close();
     });
     CreatePhotoActions();
+    CreatePlatformActions();
 }
 
 TPopupObject* TDefaultMobileForm::CurrentPopupObject() const {
@@ -119,29 +120,6 @@ void TDefaultMobileForm::ChangeTabAction(QAction* sender) {
         return;
     SetTab(obj->ParamInt(QStringLiteral("NextTab"), 0));
     ClosePopup();
-}
-
-void TDefaultMobileForm::PhoneCallAction(QAction* sender) {
-    // No telephone on this platform: the number is handed to the phone-call action,
-    // which has nothing to dial with.
-    auto* button = qobject_cast<QAbstractButton*>(ActionTarget(sender));
-    if (!button)
-        return;
-    if (QAction* call = Action(QStringLiteral("ExecPhoneCallActn"))) {
-        call->setData(WidgetTagString(button));
-        call->trigger();
-    }
-}
-
-void TDefaultMobileForm::ExecAppAction(QAction* sender) {
-    TControlObject* obj = GetActionControlObject(sender);
-    if (!obj || !MAppObject_)
-        return;
-    // Other applications cannot be started from this program on this platform:
-    // the start fails and the definition's message says so.
-    const QString msg = obj->GetParam(QStringLiteral("EMsg"));
-    if (!msg.isEmpty())
-        MAppObject_->ShowErrorMsg(msg);
 }
 
 void TDefaultMobileForm::SetSetupScreenBuilder(TSetupScreenBuilder builder) {

@@ -160,6 +160,7 @@ void TDefaultMobileForm::FormCreate(const TFormOptions& options) {
 
     // The setup screens, the order list and the configuration list.
     SetupScreens::InstallBuiltInScreens(*this);
+    InitSpeech(); // only with a speech recogniser
     if (options.StartApp)
         InitApp(127);
 }
@@ -296,6 +297,7 @@ void TDefaultMobileForm::LayoutBackground() {
 void TDefaultMobileForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     LayoutBackground();
+    EnsureFocusVisible();
 }
 
 void TDefaultMobileForm::showEvent(QShowEvent* event) {

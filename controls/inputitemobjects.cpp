@@ -3,6 +3,7 @@
 #include "controls/listboxobject.h"
 #include "controls/paramlanguage.h"
 #include "core/mappobject.h"
+#include "core/speechobject.h"
 #include "data/mobiledb.h"
 #include "widgets/alignlayout.h"
 #include "widgets/containers.h"
@@ -174,8 +175,25 @@ void TEditListBoxItemObject::SetControlProperties(QWidget* aControl, const QStri
     }
     if (edit->text().isEmpty() && !GetParam(QStringLiteral("Focus")).isEmpty())
         edit->setFocus();
-    if (MAppObject && MAppObject->SpeechObject && !GetParam(QStringLiteral("SpeechMode")).isEmpty())
-        SetSpeechMode();
+    if (MAppObject && MAppObject->SpeechObject && !GetParam(QStringLiteral("SpeechMode")).isEmpty()) {
+        if (MAppObject->SpeechObject->SpeechMode > 1) {
+            SetSpeechMode(); // dictation starts at once
+        } else if (!SpeechBtn) {
+            narrowTo(item->ClientArea->width() - 40);
+            SpeechBtn = new TDefaultSpeedButton(item->ClientArea);
+            SpeechBtn->setGeometry(edit->width() + 5, -5, 16, 16);
+            SpeechBtn->SetText(QString());
+            SpeechBtn->SetImage(QStringLiteral("microphone"));
+            SetWidgetTagObject(SpeechBtn, this);
+            TMAppObject* app = MAppObject;
+            QPointer<TDefaultSpeedButton> button = SpeechBtn;
+            connect(SpeechBtn, &QAbstractButton::clicked, this, [app, button] {
+                if (button)
+                    app->SpeechListen(button);
+            });
+            SpeechBtn->show();
+        }
+    }
     const QString unit = GetParam(QStringLiteral("UnitLabel"));
     if (!unit.isEmpty()) {
         if (!UnitLabel)
@@ -195,6 +213,8 @@ void TEditListBoxItemObject::SetControlProperties(QWidget* aControl, const QStri
 
 void TEditListBoxItemObject::SetSpeechMode() {
     TListBoxItemObject::SetSpeechMode();
+    if (MAppObject && MAppObject->SpeechObject && EditListBoxItem)
+        MAppObject->SpeechObject->AEdit = EditListBoxItem->Edit;
 }
 
 // ---------------------------------------------------------------- memo item
@@ -228,13 +248,34 @@ void TMemoListBoxItemObject::SetControlProperties(QWidget* aControl, const QStri
         memo->SetText(s.Text);
     memo->setFont(s.Font);
     SetFontColor(memo, s.Color);
-    if (MAppObject && MAppObject->SpeechObject && !GetParam(QStringLiteral("SpeechMode")).isEmpty())
-        SetSpeechMode();
+    if (MAppObject && MAppObject->SpeechObject && !GetParam(QStringLiteral("SpeechMode")).isEmpty()) {
+        if (MAppObject->SpeechObject->SpeechMode != 0) {
+            SetSpeechMode(); // dictation starts at once
+        } else if (!SpeechBtn) {
+            item->SetRightWidth(20);
+            SetOuterMargins(item->RightArea, QMargins(0, 0, 4, 0));
+            SpeechBtn = new TDefaultSpeedButton(item->RightArea);
+            SpeechBtn->resize(20, 16);
+            SetAlign(SpeechBtn, TAlign::Top);
+            SpeechBtn->SetText(QString());
+            SpeechBtn->SetImage(QStringLiteral("microphone"));
+            SetWidgetTagObject(SpeechBtn, this);
+            TMAppObject* app = MAppObject;
+            QPointer<TDefaultSpeedButton> button = SpeechBtn;
+            connect(SpeechBtn, &QAbstractButton::clicked, this, [app, button] {
+                if (button)
+                    app->SpeechListen(button);
+            });
+            SpeechBtn->show();
+        }
+    }
     item->Realign();
 }
 
 void TMemoListBoxItemObject::SetSpeechMode() {
     TListBoxItemObject::SetSpeechMode();
+    if (MAppObject && MAppObject->SpeechObject && MemoListBoxItem)
+        MAppObject->SpeechObject->AMemo = MemoListBoxItem->Memo;
 }
 
 // ---------------------------------------------------------------- combo box item

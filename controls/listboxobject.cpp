@@ -3,6 +3,7 @@
 #include "controls/listitemobject.h"
 #include "controls/paramlanguage.h"
 #include "core/mappobject.h"
+#include "core/speechobject.h"
 #include "data/sqlquery.h"
 #include "widgets/defaultbuttons.h"
 #include "widgets/defaultedit.h"
@@ -157,10 +158,12 @@ void TListBoxObject::SelectItem(const QString& itemValue) {
 }
 
 void TListBoxObject::MemoSpeechListen(TDefaultMemo* memo) {
-    // Speech input needs a platform recogniser; this platform has none.
-    Q_UNUSED(memo);
+    // Speech input needs a platform recogniser; without one nothing happens.
     if (!MAppObject || !MAppObject->SpeechObject)
         return;
+    MAppObject->SpeechObject->AMemo = memo;
+    if (memo)
+        MAppObject->SpeechObject->Listen();
 }
 
 std::optional<QList<TServiceEntry>> TListBoxObject::CheckedServiceItems(TControlObject* obj) {

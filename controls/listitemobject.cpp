@@ -3,6 +3,7 @@
 #include "controls/listboxobject.h"
 #include "controls/paramlanguage.h"
 #include "core/mappobject.h"
+#include "core/speechobject.h"
 #include "widgets/containers.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/listboxitems.h"
@@ -75,8 +76,18 @@ void TListBoxItemObject::SetItemAutoHeight() {
 
 void TListBoxItemObject::SetSpeechMode() {
     // Speech input needs a platform recogniser; without one the key has no effect.
-    if (!MAppObject || !MAppObject->SpeechObject || GetParam(QStringLiteral("SpeechMode")).isEmpty())
+    if (!MAppObject || !MAppObject->SpeechObject)
         return;
+    const QString mode = GetParam(QStringLiteral("SpeechMode"));
+    if (mode.isEmpty())
+        return;
+    TSpeechObject* speech = MAppObject->SpeechObject.get();
+    speech->AEdit = nullptr;
+    speech->AMemo = nullptr;
+    bool ok = false;
+    const int resultMode = mode.trimmed().toInt(&ok);
+    speech->SpeechResultMode = static_cast<quint8>(ok ? resultMode : 0);
+    speech->Listen();
 }
 
 QStringList TListBoxItemObject::StoredLines() {

@@ -29,7 +29,8 @@ public:
     // Text items: SetAutoHeight(AutoHeight, default 3).
     virtual void SetItemAutoHeight();
     // Speech input for this item (SpeechMode); without a speech recogniser nothing happens.
-    virtual void SetSpeechMode();
+    // Invokable: the microphone button's handler (TMAppObject::SpeechListen) reaches it by name.
+    Q_INVOKABLE virtual void SetSpeechMode();
     void SetItemColor(const QString& colorList);
 
     TDefaultListBoxItem* Item() const;

@@ -7,16 +7,20 @@
 #include "controls/inputitemobjects.h"
 #include "controls/listboxobject.h"
 #include "controls/listitemobject.h"
+#include "controls/textitemobjects.h"
 #include "controls/textobjects.h"
 #include "controls/webbrowserobject.h"
 #include "core/mappobject.h"
+#include "core/speechobject.h"
 #include "core/sleeper.h"
 #include "data/mobiledb.h"
+#include "device/platformopen.h"
 #include "support/importfixture.h"
 #include "widgets/containers.h"
 #include "widgets/defaultbuttons.h"
 #include "widgets/defaultedit.h"
 #include "widgets/inputlistitems.h"
+#include "widgets/listboxitems.h"
 #include "widgets/defaultlabel.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/messagepopup.h"
@@ -110,6 +114,13 @@ void ClickOn(TMobileForm* form, QWidget* w) {
     QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, inWindow);
 }
 
+// A recogniser that only counts how often it was asked to listen; the test
+// delivers the results.
+struct TCountingRecognizer : ISpeechRecognizer {
+    int Starts = 0;
+    void StartListening(TSpeechObject*) override { ++Starts; }
+};
+
 QString LabelText(TControlObject* obj) {
     return obj ? TControlObject::WidgetText(obj->Control) : QString("<none>");
 }
@@ -138,6 +149,11 @@ private slots:
     void returnSubmitsAfterEditFocus();
     void keyClosingDropDownDoesOnlyThat_data();
     void keyClosingDropDownDoesOnlyThat();
+    void speechCommands_data();
+    void speechCommands();
+    void speechDictationAndAgain();
+    void platformActionsThroughClicks();
+    void keyboardKeepsFocusedFieldInView();
     void secondClickIgnored();
     void scrollRestore();
     void tabPages();
@@ -511,6 +527,210 @@ void TestScreenEngine::keyClosingDropDownDoesOnlyThat() {
     QTest::keyClick(window, Qt::Key(key));
     QVERIFY(built.count() == 1 || built.wait(5000));
     QCOMPARE(fx.App()->Mask.load(), 0);
+}
+
+// Speech commands through a scripted recogniser: the phrase of lookup class
+// 1002 (any letter case as recognised) runs the operation of its code's tens.
+void TestScreenEngine::speechCommands_data() {
+    QTest::addColumn<QString>("heard");
+    QTest::addColumn<int>("mask");     // the screen the command is given on
+    QTest::addColumn<int>("afterMask"); // the screen afterwards
+    QTest::addColumn<QString>("message");
+    QTest::newRow("confirm (25) like Return") << "WEITER" << 130 << 140 << "";
+    QTest::newRow("home (7)") << "startseite" << 130 << 0 << "";
+    QTest::newRow("unknown group 1 (15)") << "Hilfe" << 130 << 130 << "";
+    QTest::newRow("back (30)") << "Zurück" << 130 << 0 << "";
+    QTest::newRow("photo without photo button (41)") << "foto" << 130 << 130 << "Befehl nicht verfügbar!";
+    QTest::newRow("library without button (52)") << "galerie" << 130 << 130 << "Befehl nicht verfügbar!";
+    QTest::newRow("transfer inside an order (60)") << "senden" << 260 << 260 << "Befehl nicht verfügbar!";
+    QTest::newRow("exit inside an order (99)") << "beenden" << 260 << 260 << "Befehl nicht verfügbar!";
+}
+
+void TestScreenEngine::speechCommands() {
+    QFETCH(QString, heard);
+    QFETCH(int, mask);
+    QFETCH(int, afterMask);
+    QFETCH(QString, message);
+    TEngineFixture fx;
+    const QList<QPair<QString, QString>> phrases = {{"25", "Weiter"}, {"7", "Startseite"},  {"15", "Hilfe"},
+                                                    {"30", "Zurück"}, {"41", "Foto"},        {"52", "Galerie"},
+                                                    {"60", "Senden"}, {"82", "Nochmal"},    {"99", "Beenden"}};
+    int order = 0;
+    for (const auto& p : phrases)
+        fx.Import.AddRow("MAppValue", {{"Class", "1002"}, {"Value", p.first}, {"Name0", p.second},
+                                       {"Reihe", QString::number(++order)}});
+    fx.Import.AddDefinition(Row(0, 0, 1, 1001, {"Text=Start"}));
+    for (int m : {130, 260}) {
+        fx.Import.AddDefinition(Row(0, m, 1, 2900, {"Align=Client"}));
+        fx.Import.AddDefinition(Row(0, m, 2, 3201, {"Parent=2900", "LabelText=Stand", "SpeechMode=1"}, 21));
+        fx.Import.AddDefinition(Row(0, m, 3, 3102, {"Parent=2900", "Text=Weiter", "Next=140"}));
+    }
+    fx.Import.AddDefinition(Row(0, 140, 1, 1001, {"Text=Fertig"}));
+    QVERIFY(fx.Start());
+    auto recognizer = std::make_shared<TCountingRecognizer>();
+    fx.App()->SpeechObject = std::make_shared<TSpeechObject>(recognizer);
+    fx.Form->InitSpeech();
+    fx.Build(0, mask);
+    QVERIFY(fx.Settle());
+    fx.App()->StepHistory = QStringList{"0"};
+    QSignalSpy shown(fx.Form->MessagePopup(), &TMessagePopup::MessageShown);
+    fx.App()->SpeechObject->SetSpeechResult(heard + "\nanderes");
+    QTest::qWait(50);
+    QVERIFY(fx.Settle());
+    QCOMPARE(fx.App()->Mask.load(), afterMask);
+    if (message.isEmpty()) {
+        QCOMPARE(shown.count(), 0);
+    } else {
+        QVERIFY(shown.count() >= 1 || shown.wait(2000));
+        QCOMPARE(shown.first().first().toString(), message);
+    }
+}
+
+// The microphone of an edit item starts dictation into its edit; the command
+// "Nochmal" (82) empties the edit and listens again.
+void TestScreenEngine::speechDictationAndAgain() {
+    TEngineFixture fx;
+    fx.Import.AddRow("MAppValue", {{"Class", "1002"}, {"Value", "82"}, {"Name0", "Nochmal"}, {"Reihe", "1"}});
+    fx.Import.AddDefinition(Row(0, 130, 1, 2900, {"Align=Client"}));
+    fx.Import.AddDefinition(Row(0, 130, 2, 3201, {"Parent=2900", "LabelText=Stand", "SpeechMode=1"}, 21));
+    QVERIFY(fx.Start());
+    auto recognizer = std::make_shared<TCountingRecognizer>();
+    fx.App()->SpeechObject = std::make_shared<TSpeechObject>(recognizer);
+    fx.Form->InitSpeech();
+    fx.Build(0, 130);
+    QVERIFY(fx.Settle());
+    auto* item = qobject_cast<TEditListBoxItemObject*>(fx.Form->GetControlObject(3201, 2900));
+    QVERIFY(item && item->SpeechBtn);
+    ClickOn(fx.Form.get(), item->SpeechBtn);
+    QCOMPARE(recognizer->Starts, 1);
+    TSpeechObject* speech = fx.App()->SpeechObject.get();
+    QCOMPARE(speech->SpeechResultMode, quint8(1));
+    speech->SetSpeechResult("Zähler");
+    speech->SetSpeechResult("getauscht");
+    QCOMPARE(item->EditListBoxItem->Edit->text(), QString("Zähler getauscht"));
+    QCOMPARE(recognizer->Starts, 3);
+    speech->SetSpeechResult("NOCHMAL");
+    QCOMPARE(item->EditListBoxItem->Edit->text(), QString());
+    QCOMPARE(recognizer->Starts, 4);
+}
+
+// Phone call, document, refused address and share, each through a tap on its
+// item's button: what reaches the desktop is recorded, not opened.
+void TestScreenEngine::platformActionsThroughClicks() {
+    TEngineFixture fx;
+    const QString doc = fx.Dir.filePath("anleitung.pdf"); // inside the data folder
+    fx.Import.AddDefinition(Row(0, 130, 1, 2900, {"Align=Client"}));
+    fx.Import.AddDefinition(Row(0, 130, 2, 3112, {"Parent=2900", "Text=0351 4711-815"}));
+    fx.Import.AddDefinition(
+        Row(0, 130, 3, 3113, {"Parent=2900", "Text=Anleitung", "Package=PDF", "URL=" + doc, "EMsg=Kein Betrachter"}));
+    fx.Import.AddDefinition(Row(0, 130, 4, 3120, {"Parent=2900", "Text=Fremd", "Action=ExecApp",
+                                                  "URL=javascript:alert(1)", "EMsg=Adresse abgelehnt"}));
+    fx.Import.AddDefinition(Row(0, 130, 5, 3105, {"Parent=2900", "Text=Teilen", "ImageFile=" + doc}));
+    QVERIFY(fx.Start());
+    QVERIFY(QFile(doc).open(QIODevice::WriteOnly));
+    QList<QUrl> opened;
+    QStringList shared;
+    SetDesktopOpener([&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
+    SetFileSharer([&](const QString& file) {
+        shared.append(file);
+        return true;
+    });
+    auto restore = qScopeGuard([] {
+        SetDesktopOpener({});
+        SetFileSharer({});
+    });
+    fx.Form->OpenOrCloseDBs(true);
+    fx.App()->SetSysValue(128, "1");
+    fx.Form->OpenOrCloseDBs(false);
+    fx.Build(0, 130);
+    QVERIFY(fx.Settle());
+    auto button = [&](int cType) -> QAbstractButton* {
+        auto* item = qobject_cast<TClickListBoxItemObject*>(fx.Form->GetControlObject(cType, 2900));
+        return item && item->ClickListBoxItem ? item->ClickListBoxItem->RightButton : nullptr;
+    };
+    QSignalSpy shown(fx.Form->MessagePopup(), &TMessagePopup::MessageShown);
+
+    QVERIFY(button(3112) && button(3112)->isVisible());
+    ClickOn(fx.Form.get(), button(3112));
+    QTRY_COMPARE(opened.size(), 1);
+    QCOMPARE(opened.at(0).toString(), QString("tel:03514711815"));
+
+    ClickOn(fx.Form.get(), button(3113));
+    QTRY_COMPARE(opened.size(), 2);
+    QCOMPARE(opened.at(1).toLocalFile(), QFileInfo(doc).canonicalFilePath());
+
+    ClickOn(fx.Form.get(), button(3120));
+    QTRY_COMPARE(shown.count(), 1);
+    QCOMPARE(shown.first().first().toString(), QString("Adresse abgelehnt"));
+    QCOMPARE(opened.size(), 2);
+
+    ClickOn(fx.Form.get(), button(3105));
+    QTRY_COMPARE(shared.size(), 1);
+    QCOMPARE(shared.first(), QFileInfo(doc).canonicalFilePath());
+    QCOMPARE(shown.count(), 1);
+}
+
+// An input method covering the focused edit scrolls the list by the covered
+// part plus 10 pixels, adds the spacer once, and scrolls back when it goes.
+void TestScreenEngine::keyboardKeepsFocusedFieldInView() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 130, 1, 2900, {"Align=Client"}));
+    for (int i = 0; i < 14; ++i)
+        fx.Import.AddDefinition(Row(0, 130, 2 + i, 3201 + i, {"Parent=2900", "LabelText=Feld"}, 21 + i));
+    QVERIFY(fx.Start());
+    fx.Build(0, 130);
+    QVERIFY(fx.Settle());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* lb = qobject_cast<TDefaultListBox*>(fx.Obj(2900)->Control.data());
+    QVERIFY(lb);
+    QWidget* background = fx.Form->FormBackground();
+    // The lowest edit that shows completely, well down the screen.
+    TDefaultEdit* edit = nullptr;
+    int bottom = 0;
+    for (int i = 0; i < 14; ++i) {
+        auto* item = qobject_cast<TEditListBoxItemObject*>(fx.Form->GetControlObject(3201 + i, 2900));
+        if (!item || !item->EditListBoxItem || !item->EditListBoxItem->Edit->isVisible())
+            continue;
+        TDefaultEdit* e = item->EditListBoxItem->Edit;
+        const int b = e->mapTo(background, QPoint(0, e->height())).y();
+        if (b < lb->mapTo(background, QPoint(0, lb->height())).y()) {
+            edit = e;
+            bottom = b;
+        }
+    }
+    QVERIFY(edit && bottom > 300);
+    ClickOn(fx.Form.get(), edit);
+    QTRY_VERIFY(edit->hasFocus());
+    const int rows = lb->Count();
+    const int before = lb->VerticalScrollPosition();
+    // A keyboard from `top` to the bottom of the screen.
+    auto keyboard = [&](int top) { return QRect(0, top, background->width(), background->height() - top); };
+
+    // Well below the field: nothing happens.
+    fx.Form->FormVirtualKeyboardShown(true, keyboard(bottom + 10));
+    QVERIFY(!fx.Form->HasScrolled());
+    QCOMPARE(lb->Count(), rows);
+
+    // Covering the field's last 20 pixels: 30 with the 10 pixels of air.
+    fx.Form->FormVirtualKeyboardShown(true, keyboard(bottom - 20));
+    QVERIFY(fx.Form->HasScrolled());
+    QCOMPARE(lb->Count(), rows + 1);
+    QVERIFY(lb->HasScrollItem);
+    QCOMPARE(lb->VerticalScrollPosition(), before + 30);
+    // While scrolled, another report changes nothing.
+    fx.Form->FormVirtualKeyboardShown(true, keyboard(bottom - 100));
+    QCOMPARE(lb->VerticalScrollPosition(), before + 30);
+
+    fx.Form->FormVirtualKeyboardHidden(false, QRect());
+    QVERIFY(!fx.Form->HasScrolled());
+    QCOMPARE(lb->VerticalScrollPosition(), before);
+    // The spacer stays: the next keyboard adds no second one.
+    fx.Form->FormVirtualKeyboardShown(true, keyboard(bottom - 20));
+    QCOMPARE(lb->Count(), rows + 1);
+    fx.Form->FormVirtualKeyboardHidden(false, QRect());
 }
 
 void TestScreenEngine::secondClickIgnored() {

@@ -1,12 +1,12 @@
 // Barcode decoding and the camera's frame path.
 //   1. One 1280×720 camera frame with a Code 128 on a noisy ground, decoded
-//      a) through TBarcodeDecoderObject (our path: QImage RGB32 handed over as a view),
+//      a) through TBarcodeDecoderObject on the QImage RGB32 (handed over as a view),
 //      b) through TBarcodeDecoderObject on the frame's luminance plane,
-//      reference: zxing-cpp's ReadBarcodes on the same pixels with the same options.
-//      Ratio a / reference (goal: at most 1.2).
+//      each against zxing-cpp's ReadBarcodes on the same pixels with the same
+//      options (runs alternate; medians). Ratio ours / reference (goal: at most 1.2).
 //   2. Preview and scanning on a 30 fps file source of 1280×720 frames without a
 //      code for S seconds: frames shown per second, decodes per second, dropped
-//      frames, and the resident memory at the start and the end (flat: no frames pile up).
+//      frames, and the resident memory every 10 s (flat: no frames pile up).
 // Usage: bench_camera_scan [decode iterations (default 30)] [pipeline seconds (default 60)]
 #include "device/barcodedecoder.h"
 #include "device/camera.h"
@@ -22,7 +22,9 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -40,18 +42,40 @@ QImage Frame() {
     return frame.convertToFormat(QImage::Format_RGB32);
 }
 
-template <class F> double MsPerRun(int n, F&& f) {
-    f(); // warm up
+struct Pair {
+    double Ours = 0;      // ms, median
+    double Reference = 0; // ms, median
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Runs a and b alternately n times each (after one warm-up run each), so that
+// the load of a shared machine falls on both alike.
+template <class A, class B> Pair Compare(int n, A&& a, B&& b) {
+    a();
+    b();
+    std::vector<double> ta, tb;
     QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < n; ++i)
-        f();
-    return double(t.nsecsElapsed()) / 1e6 / n;
+    for (int i = 0; i < n; ++i) {
+        t.start();
+        a();
+        ta.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.start();
+        b();
+        tb.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    return {Median(ta), Median(tb)};
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // No window is shown: the benchmark runs without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
     const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 60;
@@ -63,28 +87,37 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the frame does not decode\n");
         return 1;
     }
+    // The decoder's options, spelled out for the library (its own default
+    // would also try downscaled copies, which ours does not).
+    const TBarcodeDecoder& opt = ours.BarcodeDecoder;
     ZXing::DecodeHints hints;
-    hints.setTryHarder(true);
-    hints.setTryRotate(true);
-    hints.setFormats(ZXing::BarcodeFormat::Any);
-    hints.setReturnErrors(true);
-    const ZXing::ImageView rawView(rgb.constBits(), rgb.width(), rgb.height(), ZXing::ImageFormat::BGRX,
-                                   int(rgb.bytesPerLine()));
-    std::string sink;
-    const double tOurs = MsPerRun(n, [&] { sink = ours.Decode(rgb).toStdString(); });
-    const double tLum = MsPerRun(n, [&] {
-        sink = ours.Decode(TLuminanceView{gray.constBits(), gray.width(), gray.height(), int(gray.bytesPerLine())})
-                   .toStdString();
-    });
-    const double tRaw = MsPerRun(n, [&] {
-        const ZXing::Results r = ZXing::ReadBarcodes(rawView, hints);
-        sink = r.empty() ? std::string() : r.front().text();
-    });
-    std::printf("decode 1280x720 Code 128, %d runs\n", n);
-    std::printf("  ours (QImage RGB32 view)     %8.2f ms\n", tOurs);
-    std::printf("  ours (luminance plane)       %8.2f ms\n", tLum);
-    std::printf("  zxing-cpp ReadBarcodes       %8.2f ms   (reference)\n", tRaw);
-    std::printf("  ratio ours / reference       %8.2f       (goal <= 1.2)\n", tOurs / tRaw);
+    hints.setFormats(ZXing::BarcodeFormat(opt.Formats.LibraryFlags()));
+    hints.setTryHarder(opt.TryHarder);
+    hints.setTryRotate(opt.TryRotate);
+    hints.setTryDownscale(opt.TryDownscale);
+    hints.setMinLineCount(quint8(opt.MinLineCount));
+    hints.setMaxNumberOfSymbols(opt.MaxBarcodeCount);
+    hints.setReturnErrors(opt.ReturnErrors);
+    const ZXing::ImageView rawRgb(rgb.constBits(), rgb.width(), rgb.height(), ZXing::ImageFormat::BGRX,
+                                  int(rgb.bytesPerLine()));
+    const ZXing::ImageView rawGray(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
+                                   int(gray.bytesPerLine()));
+    const TLuminanceView lum{gray.constBits(), gray.width(), gray.height(), int(gray.bytesPerLine())};
+    QString text;
+    std::string rawText;
+    auto raw = [&](const ZXing::ImageView& v) {
+        const ZXing::Results r = ZXing::ReadBarcodes(v, hints);
+        rawText = r.empty() ? std::string() : r.front().text();
+    };
+    const Pair onRgb = Compare(n, [&] { text = ours.Decode(rgb); }, [&] { raw(rawRgb); });
+    const Pair onGray = Compare(n, [&] { text = ours.Decode(lum); }, [&] { raw(rawGray); });
+    std::printf("decode 1280x720 Code 128 on a noisy ground, median of %d runs (ours and reference alternating)\n", n);
+    std::printf("  %-26s %10s %12s %8s\n", "frame", "ours ms", "zxing-cpp ms", "ratio");
+    std::printf("  %-26s %10.2f %12.2f %8.2f\n", "RGB32 (QImage view)", onRgb.Ours, onRgb.Reference,
+                onRgb.Ours / onRgb.Reference);
+    std::printf("  %-26s %10.2f %12.2f %8.2f\n", "luminance plane", onGray.Ours, onGray.Reference,
+                onGray.Ours / onGray.Reference);
+    std::printf("  goal: ratio <= 1.2; text \"%s\" / \"%s\"\n", qPrintable(text), rawText.c_str());
 
     // The pipeline: noise frames (no code, so the scan never ends) at 30 fps.
     QTemporaryDir dir;
@@ -96,12 +129,16 @@ int main(int argc, char** argv) {
     camera.StartCamera(true, 0);
     QElapsedTimer t;
     t.start();
-    double rssStart = -1;
+    // Resident memory every 10 s; the first sample after 5 s, once the first
+    // frames have settled in.
+    std::vector<std::pair<int, double>> rss;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (rssStart < 0 && t.elapsed() > 5000)
-            rssStart = RssMB(); // after the first frames have settled in
-        if (t.elapsed() >= seconds * 1000)
+        const qint64 ms = t.elapsed();
+        const int due = rss.empty() ? 5000 : rss.back().first * 1000 + 10000;
+        if (ms >= due)
+            rss.emplace_back(int(ms / 1000), RssMB());
+        if (ms >= seconds * 1000)
             app.quit();
     });
     probe.start(100);
@@ -113,6 +150,9 @@ int main(int argc, char** argv) {
     std::printf("  frames shown/s               %8.1f\n", double(camera.FramesShown()) / s);
     std::printf("  decodes/s                    %8.1f\n", double(camera.FramesDecoded()) / s);
     std::printf("  dropped (not decoded)        %8lld\n", static_cast<long long>(camera.FramesDropped()));
-    std::printf("  resident memory              %8.1f MB after 5 s, %.1f MB at the end\n", rssStart, RssMB());
+    std::printf("  resident memory (MB) at s   ");
+    for (const auto& [sec, mb] : rss)
+        std::printf(" %d: %.1f", sec, mb);
+    std::printf(", end: %.1f\n", RssMB());
     return 0;
 }

@@ -205,10 +205,32 @@ public:
             throw TJourneyError(QStringLiteral("the screen has no camera (is TAMBER_CAMERA_SOURCE set?)"));
         return cam;
     }
-    void WaitLivePicture(const QString& what) {
+    // Counts the live frames the camera shows from now on. With screenshots, the
+    // form is grabbed in the handler of a frame shown once the camera page has
+    // slid in and settled (0.4 s after the first frame): a live picture can end
+    // any moment after (a recognised code stops it), so a screenshot taken later
+    // could miss it on a slow machine.
+    struct TLiveWatch {
+        QMetaObject::Connection Connection;
+        int Frames = 0;
+        QElapsedTimer SinceFirst;
+        QPixmap Shot;
+    };
+    void WatchLivePicture(TLiveWatch& watch, bool shots) {
         TCameraObject* cam = Camera();
-        const qint64 shown = cam->FramesShown();
-        T.WaitFor(what, [&] { return cam->IsRunning() && cam->FramesShown() > shown + 3; }, 20000);
+        watch.Connection = QObject::connect(cam, &TCameraObject::FrameShown, &FormRef, [this, cam, &watch, shots] {
+            if (watch.Frames++ == 0)
+                watch.SinceFirst.start();
+            if (shots && watch.Shot.isNull() && cam->IsRunning() && watch.SinceFirst.elapsed() >= 400)
+                watch.Shot = FormRef.grab();
+        });
+    }
+    void EndWatch(TLiveWatch& watch, const QString& name) {
+        QObject::disconnect(watch.Connection);
+        if (watch.Frames == 0)
+            throw TJourneyError(QStringLiteral("the camera page showed no live picture"));
+        if (!watch.Shot.isNull())
+            T.Screenshot(name, watch.Shot);
     }
 
     // The scan button of the new meter number opens the camera page; the number
@@ -219,13 +241,13 @@ public:
         if (!obj || !obj->BarcodeBtn)
             throw TJourneyError(QStringLiteral("the new meter number has no scan button"));
         T.BringIntoView(item);
+        TLiveWatch live;
+        WatchLivePicture(live, shots);
         T.Tap(obj->BarcodeBtn);
-        WaitLivePicture(QStringLiteral("the live picture of the scan"));
-        if (shots)
-            T.Screenshot(QStringLiteral("camera-scan"));
         T.WaitFor(
-            QStringLiteral("the scanned meter number"), [&] { return !item->Edit->text().isEmpty() && T.Idle(); },
-            30000);
+            QStringLiteral("the scanned meter number"),
+            [&] { return !item->Edit->text().isEmpty() && !Camera()->IsRunning() && T.Idle(); }, 30000);
+        EndWatch(live, QStringLiteral("camera-scan"));
         const QString number = item->Edit->text();
         Emit(QStringLiteral("SCAN order=%1 dtype=1003 text=%2").arg(order).arg(number));
         if (shots)
@@ -237,10 +259,15 @@ public:
     // confirmation (small pictures always are), "Übernehmen". Returns the file.
     QString TakePhoto(int order, int button, int dType, bool shots) {
         const QStringList before = QDir(T.App().FotoPath).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+        TLiveWatch live;
+        WatchLivePicture(live, shots);
         T.TapButton(button);
-        WaitLivePicture(QStringLiteral("the live picture of the photo"));
-        if (shots)
-            T.Screenshot(QStringLiteral("camera-photo"));
+        // The shutter goes as soon as the picture runs: decoding runs while taking
+        // a photo as well, and the demo's meter label, once in view, would end
+        // the live picture without a photo.
+        T.WaitFor(
+            QStringLiteral("the live picture of the photo"),
+            [&] { return (shots ? !live.Shot.isNull() : live.Frames > 0) && Camera()->IsRunning(); }, 20000);
         T.TapButton(2032); // "Auslösen"
         QString file;
         T.WaitFor(
@@ -255,6 +282,7 @@ public:
                 return true;
             },
             20000);
+        EndWatch(live, QStringLiteral("camera-photo"));
         if (!T.App().GlobalValues.Get(39).isEmpty()) {
             if (shots)
                 T.Screenshot(QStringLiteral("photo-confirm"));

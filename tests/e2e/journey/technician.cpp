@@ -271,8 +271,14 @@ void TTechnician::Screenshot(const QString& name) {
     // A banner covers part of the screen for a few seconds: the picture is taken once it is gone.
     [[maybe_unused]] const bool gone = QTest::qWaitFor([this] { return !Form.MessagePopup()->isVisible(); }, 10000);
     Pause(300);
+    Screenshot(name, Form.grab());
+}
+
+void TTechnician::Screenshot(const QString& name, const QPixmap& taken) {
+    if (ShotDir.isEmpty())
+        return;
     const QString file = QDir(ShotDir).filePath(name + QStringLiteral(".png"));
-    if (!Form.grab().save(file))
+    if (!taken.save(file))
         throw TJourneyError(QStringLiteral("could not save the screenshot %1").arg(file));
     Log(QStringLiteral("screenshot %1").arg(file));
 }

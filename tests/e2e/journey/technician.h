@@ -9,6 +9,7 @@
 // Every step either succeeds or throws TJourneyError with what was expected and
 // what the screen showed; the journey's main turns that into a failing exit code.
 #include <QPoint>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -73,6 +74,7 @@ public:
 
     // ---- screenshots (no-op without a folder)
     void Screenshot(const QString& name);
+    void Screenshot(const QString& name, const QPixmap& taken); // a picture grabbed earlier
 
     void Log(const QString& line) const;
     // The visible widgets of the screen with their tags and geometry (for failure reports).

@@ -17,6 +17,7 @@
 
 #include "portal/sqlitedb.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -28,6 +29,11 @@
 namespace {
 
 constexpr int kFirstTestOrder = 39001;
+
+int KillRounds() {
+    const int rounds = qEnvironmentVariableIntValue("TAMBER_KILL_ROUNDS");
+    return rounds > 0 ? rounds : 20;
+}
 constexpr int kPerStreet = 20;
 
 struct TKillPoint {
@@ -50,15 +56,11 @@ private:
     TKillPoint RandomKillPoint();
     TE2EEnv Env;
     QRandomGenerator Random;
-    int Rounds = 20;
+    int Rounds = 0;
 };
 
 void TKillLoopTest::initTestCase() {
-    Rounds = qEnvironmentVariableIntValue("TAMBER_KILL_ROUNDS");
-    // The last clean run can still fail to reopen a street's last order in the order
-    // list; until that driver step is fixed the loop runs on demand (scripts/kill-loop).
-    if (Rounds <= 0)
-        QSKIP("the kill loop runs on demand: scripts/kill-loop [ROUNDS] [SEED]");
+    Rounds = KillRounds();
     bool seeded = false;
     quint32 seed = qEnvironmentVariable("TAMBER_KILL_SEED").toUInt(&seeded);
     if (!seeded)
@@ -156,5 +158,12 @@ void TKillLoopTest::killLoop() {
                             .arg(killsInOrder)));
 }
 
-QTEST_GUILESS_MAIN(TKillLoopTest)
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // The loop is one test function; a round takes some seconds, so Qt Test's
+    // five-minute limit per function would end a long loop.
+    qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(KillRounds() * 60000LL + 600000));
+    TKillLoopTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "killloop_test.moc"

@@ -1,5 +1,7 @@
 #include "portal/geogazetteer.h"
 
+#include "portal/portalstate.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -172,4 +174,25 @@ QByteArray GeoReverseJson(const std::optional<TGeoPlace>& place) {
     if (!place)
         return R"({"error":"Unable to geocode"})";
     return QJsonDocument(PlaceJson(*place)).toJson(QJsonDocument::Compact);
+}
+
+int AddOrderGeoJobs(TPortalState& state, const TScenario& scenario, int tenant, int maxOrders) {
+    int n = 0;
+    for (const TScenarioRecord* o : scenario.RecordsOf(QStringLiteral("MOrder"))) {
+        if (maxOrders > 0 && n >= maxOrders)
+            break;
+        const TGeoJob job{0,
+                          tenant > 0 ? tenant : scenario.Tenant,
+                          o->Value(QStringLiteral("Id")),
+                          o->Value(QStringLiteral("LocationCountry")),
+                          o->Value(QStringLiteral("LocationZipCode")),
+                          o->Value(QStringLiteral("LocationTown")),
+                          o->Value(QStringLiteral("LocationTown2")),
+                          o->Value(QStringLiteral("LocationStreet")),
+                          o->Value(QStringLiteral("LocationHNr")),
+                          QStringLiteral("MOrder")};
+        if (state.AddGeoJob(job) > 0)
+            ++n;
+    }
+    return n;
 }

@@ -39,3 +39,9 @@ private:
 // Nominatim jsonv2 texts.
 QByteArray GeoSearchJson(const std::optional<TGeoPlace>& place);
 QByteArray GeoReverseJson(const std::optional<TGeoPlace>& place);
+
+class TPortalState;
+// Adds a geocoding job for the address of every service order of the scenario
+// (tenant 0: the scenario's own), or of its first maxOrders orders; returns how many
+// were added.
+int AddOrderGeoJobs(TPortalState& state, const TScenario& scenario, int tenant = 0, int maxOrders = 0);

@@ -1,5 +1,6 @@
 #include "portal/portalcli.h"
 
+#include "portal/geogazetteer.h"
 #include "portal/importbuilder.h"
 #include "portal/portalserver.h"
 #include "portal/scenario.h"
@@ -298,22 +299,7 @@ int cmdGeocodeJobs(const TArgs& a, QTextStream& out, QTextStream& err) {
                 err << e << "\n";
             return 1;
         }
-        const int tenant = a.Opt(QStringLiteral("--tenant"), QString::number(sc.Tenant)).toInt();
-        int n = 0;
-        for (const TScenarioRecord* o : sc.RecordsOf(QStringLiteral("MOrder"))) {
-            TGeoJob j{0,
-                      tenant,
-                      o->Value(QStringLiteral("Id")),
-                      o->Value(QStringLiteral("LocationCountry")),
-                      o->Value(QStringLiteral("LocationZipCode")),
-                      o->Value(QStringLiteral("LocationTown")),
-                      o->Value(QStringLiteral("LocationTown2")),
-                      o->Value(QStringLiteral("LocationStreet")),
-                      o->Value(QStringLiteral("LocationHNr")),
-                      QStringLiteral("MOrder")};
-            if (st.AddGeoJob(j) > 0)
-                ++n;
-        }
+        const int n = AddOrderGeoJobs(st, sc, a.Opt(QStringLiteral("--tenant"), QString::number(sc.Tenant)).toInt());
         out << n << " jobs added\n";
         return 0;
     }

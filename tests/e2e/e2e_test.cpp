@@ -4,6 +4,7 @@
 // order interrupted by SIGKILL and resumed. The checks are on what the portal received.
 #include "e2eenv.h"
 
+#include "portal/geogazetteer.h"
 #include "portal/sqlitedb.h"
 
 #include <QDir>
@@ -67,6 +68,7 @@ private slots:
     void technicianJourney();
     void killedMidOrderIsResumed();
     void cameraJourney();
+    void geocodingJourney();
 
 private:
     // The single device the portal knows, with its checks.
@@ -307,6 +309,76 @@ void TE2ETest::cameraJourney() {
     if (QFileInfo(stored).isRelative())
         stored = Env.Dir() + QStringLiteral("/portal/") + stored;
     QCOMPARE(Sha256OfFile(stored), localSha);
+}
+
+// "Adressen geocodieren" with the portal's geocoder and a replayed drive: the orders
+// get their coordinates and a quality on the portal, and the transfer after it
+// carries the device's position (SysData 113/114/118). A job takes about eleven
+// seconds (the device waits 5 s before each step), so ./test geocodes the first
+// four demo orders; TAMBER_GEOCODE_ORDERS=all (or a number) takes more.
+void TE2ETest::geocodingJourney() {
+    if (!FirstStartOk)
+        QSKIP("needs a registered device");
+    const QString wanted = qEnvironmentVariable("TAMBER_GEOCODE_ORDERS", QStringLiteral("4"));
+    const int maxOrders = wanted == QLatin1String("all") ? 0 : qMax(1, wanted.toInt());
+    const TScenario scenario = Env.Portal().scenario();
+    TPortalState& state = Env.Portal().state();
+    const int jobs = AddOrderGeoJobs(state, scenario, 0, maxOrders);
+    QVERIFY(jobs > 0);
+    Env.ExtraEnv.insert(QStringLiteral("TAMBER_POSITION_SOURCE"),
+                        QStringLiteral("nmea:") + qEnvironmentVariable("TAMBER_SOURCE_DIR") +
+                            QStringLiteral("/scenarios/demo/drive.nmea"));
+    Env.ExtraEnv.insert(QStringLiteral("TAMBER_GEOCODER_URL"), Env.Portal().geocoderUrl());
+    // Two geocoder requests per job at one per second, plus the transfers.
+    const TJourneyRun run =
+        Env.Run({QStringLiteral("--geocode"), QString::number(jobs * 20 + 60), QStringLiteral("--until-done")},
+                (jobs * 20 + 240) * 1000);
+    Env.ExtraEnv.remove(QStringLiteral("TAMBER_POSITION_SOURCE"));
+    Env.ExtraEnv.remove(QStringLiteral("TAMBER_GEOCODER_URL"));
+    QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Describe()));
+
+    // Each order's coordinate is the one the portal's geocoder gives its address.
+    const TGeoGazetteer gazetteer(scenario);
+    const QMap<qint64, TOrderState> orders = state.OrderStates();
+    QStringList missing;
+    int checked = 0;
+    for (const TScenarioRecord* o : scenario.RecordsOf(QStringLiteral("MOrder"))) {
+        if (checked == jobs)
+            break;
+        const qint64 id = o->Value(QStringLiteral("Id")).toLongLong();
+        const TOrderState st = orders.value(id);
+        const double lat = st.Lat.toDouble(), lon = st.Lon.toDouble();
+        // The device asks once more without the town part when the first search fails.
+        const QString street =
+            o->Value(QStringLiteral("LocationHNr")) + QLatin1Char(' ') + o->Value(QStringLiteral("LocationStreet"));
+        const QString zip = o->Value(QStringLiteral("LocationZipCode")), town = o->Value(QStringLiteral("LocationTown"));
+        auto place = gazetteer.Search(street, o->Value(QStringLiteral("LocationTown2")) + QStringLiteral(", ") + town,
+                                      zip, QString());
+        if (!place)
+            place = gazetteer.Search(street, town, zip, QString());
+        if (!place || st.LonLatQuality.toInt() <= 0 || qAbs(lat - place->Lat) > 1e-4 || qAbs(lon - place->Lon) > 1e-4)
+            missing << QStringLiteral("%1: %2,%3 quality %4, geocoder %5,%6")
+                           .arg(id)
+                           .arg(lat)
+                           .arg(lon)
+                           .arg(st.LonLatQuality.toString())
+                           .arg(place ? place->Lat : 0)
+                           .arg(place ? place->Lon : 0);
+        ++checked;
+    }
+    QCOMPARE(checked, jobs);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
+
+    // The transfer after the screen carried the position the device showed.
+    const QString position = run.First(QStringLiteral("GEOCODING")).Values.value(QStringLiteral("position"));
+    QVERIFY2(!position.isEmpty(), qPrintable(run.Describe()));
+    const qint64 id = Device();
+    std::lock_guard<std::mutex> lock(state.Lock());
+    const auto device = state.Db().Query(
+        QStringLiteral("SELECT LastPosition, LastPositionTime, LastPositionAddress FROM Device WHERE Id=?1"), {id});
+    QCOMPARE(device.size(), 1);
+    QCOMPARE(device[0][0].toString(), position);
+    QVERIFY(!device[0][1].toString().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TE2ETest)

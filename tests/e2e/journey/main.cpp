@@ -5,7 +5,8 @@
 //
 //   --first-start        registration with name and company, data transfer, start screen
 //   --geocode SECONDS    "Adressen geocodieren" for that long, the screen with the
-//                        position taken meanwhile, then a data transfer
+//                        position taken meanwhile, then a data transfer; with
+//                        --until-done it leaves as soon as the job list is finished
 //   --journey            order list (three levels), fill and finish a fault-service
 //                        order of the demo, two data transfers
 //   --until-mid-order    open a second fault-service order, store its first screen,
@@ -38,6 +39,7 @@
 #include "controls/inputitemobjects.h"
 #include "core/mappobject.h"
 #include "device/camera.h"
+#include "device/location.h"
 #include "widgets/containers.h"
 #include "widgets/datetimeedit.h"
 #include "widgets/defaultbuttons.h"
@@ -622,20 +624,48 @@ public:
     // "Adressen geocodieren": stays on the geocoding screen while the device works
     // through the portal's jobs, then opens it once more so that the position taken
     // meanwhile is shown, and returns to the start screen.
-    void Geocode(int seconds, bool screenshots) {
+    // With untilDone the screen is left as soon as the job list stays finished
+    // (fewer than 8 lines) for five seconds, at the latest after the given seconds.
+    void Geocode(int seconds, bool untilDone, bool screenshots) {
         T.WaitFor(
             QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 60000);
         T.TapItem(3162);
         T.WaitFor(
             QStringLiteral("the geocoding screen"), [&] { return T.App().Mask == 161 && T.Idle(); }, 60000);
-        T.Pause(seconds * 1000);
+        if (untilDone) {
+            TGPSObject* gps = T.App().GetGPSObject();
+            QElapsedTimer all, finished;
+            all.start();
+            bool sawJob = false;
+            while (all.elapsed() < seconds * 1000LL) {
+                const bool done = gps->GetGeocodingData().size() <= 7;
+                sawJob = sawJob || !done;
+                if (!done || !sawJob)
+                    finished.invalidate();
+                else if (!finished.isValid())
+                    finished.start();
+                if (finished.isValid() && finished.elapsed() >= 5000)
+                    break;
+                T.Pause(200);
+            }
+            Emit(QStringLiteral("GEOCODING-DONE seconds=%1").arg(all.elapsed() / 1000));
+        } else {
+            T.Pause(seconds * 1000);
+        }
         T.TapButton(2099);
         T.WaitFor(
             QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 60000);
         T.TapItem(3162);
         T.WaitFor(
             QStringLiteral("the geocoding screen again"), [&] { return T.App().Mask == 161 && T.Idle(); }, 60000);
+        // The screen asks for a fix when it opens; an older fix has gone stale by now,
+        // and the first fix after a pause only marks the start, so the position shows
+        // a few fixes later.
+        QElapsedTimer fix;
+        fix.start();
         T.Pause(1000);
+        while (T.App().GlobalValues.Get(35).isEmpty() && fix.elapsed() < 30000)
+            T.Pause(200);
         if (screenshots)
             T.Screenshot(QStringLiteral("position"));
         Emit(QStringLiteral("GEOCODING position=%1 time=%2")
@@ -667,7 +697,7 @@ int Run(const QStringList& args) {
     if (!firstStart && !journey && !midOrder && !resume && !killRound && !killFinal && !transferOnly &&
         geocodeSeconds <= 0 && !camera) {
         std::fprintf(stderr, "usage: tamber-journey --first-start|--journey|--until-mid-order|--resume-check|"
-                             "--kill-round R|--kill-final|--transfer-only|--geocode SECONDS|--camera "
+                             "--kill-round R|--kill-final|--transfer-only|--geocode SECONDS [--until-done]|--camera "
                              "[--orders FIRST,COUNT,PERSTREET] [--tolerate-failed-transfer] "
                              "[--screenshots DIR] [--name TEXT] [--company TEXT]\n");
         return 2;
@@ -728,7 +758,7 @@ int Run(const QStringList& args) {
                 j.Transfer(QStringLiteral("final"));
         }
         if (geocodeSeconds > 0) {
-            j.Geocode(geocodeSeconds, !shots.isEmpty());
+            j.Geocode(geocodeSeconds, args.contains(QStringLiteral("--until-done")), !shots.isEmpty());
             j.Transfer(QStringLiteral("after-geocoding"));
         }
         if (resume) {

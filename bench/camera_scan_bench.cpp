@@ -2,6 +2,7 @@
 //   1. One 1280×720 camera frame with a Code 128 on a noisy ground, decoded
 //      a) through TBarcodeDecoderObject on the QImage RGB32 (handed over as a view),
 //      b) through TBarcodeDecoderObject on the frame's luminance plane,
+//      c) as a packed YUYV camera frame through the camera's frame path,
 //      each against zxing-cpp's ReadBarcodes on the same pixels with the same
 //      options (runs alternate; medians). Ratio ours / reference (goal: at most 1.2).
 //   2. Preview and scanning on a 30 fps file source of 1280×720 frames without a
@@ -11,6 +12,7 @@
 #include "device/barcodedecoder.h"
 #include "device/camera.h"
 #include "device/camerasource.h"
+#include "device/framedecode.h"
 #include "support/barcodepictures.h"
 
 #define ZX_USE_UTF8 1
@@ -22,8 +24,11 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 #include <unistd.h>
 
@@ -53,21 +58,43 @@ double Median(std::vector<double> v) {
 }
 
 // Runs a and b alternately n times each (after one warm-up run each), so that
-// the load of a shared machine falls on both alike.
+// the load of a shared machine falls on both alike; medians.
 template <class A, class B> Pair Compare(int n, A&& a, B&& b) {
     a();
     b();
     std::vector<double> ta, tb;
     QElapsedTimer t;
+    const auto timed = [&t](auto& f, std::vector<double>& into) {
+        t.start();
+        f();
+        into.push_back(double(t.nsecsElapsed()) / 1e6);
+    };
     for (int i = 0; i < n; ++i) {
-        t.start();
-        a();
-        ta.push_back(double(t.nsecsElapsed()) / 1e6);
-        t.start();
-        b();
-        tb.push_back(double(t.nsecsElapsed()) / 1e6);
+        // Either goes first every other round: no order effect (caches, clock) favours one.
+        if (i % 2 == 0) {
+            timed(a, ta);
+            timed(b, tb);
+        } else {
+            timed(b, tb);
+            timed(a, ta);
+        }
     }
     return {Median(ta), Median(tb)};
+}
+
+// The gray frame as a packed YUYV camera frame (neutral chroma).
+QVideoFrame YuyvFrame(const QImage& gray) {
+    QVideoFrame frame(QVideoFrameFormat(gray.size(), QVideoFrameFormat::Format_YUYV));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return QVideoFrame();
+    std::memset(frame.bits(0), 128, size_t(frame.mappedBytes(0)));
+    for (int y = 0; y < gray.height(); ++y) {
+        uchar* row = frame.bits(0) + qsizetype(y) * frame.bytesPerLine(0);
+        for (int x = 0; x < gray.width(); ++x)
+            row[2 * x] = gray.constScanLine(y)[x];
+    }
+    frame.unmap();
+    return frame;
 }
 
 } // namespace
@@ -111,12 +138,24 @@ int main(int argc, char** argv) {
     };
     const Pair onRgb = Compare(n, [&] { text = ours.Decode(rgb); }, [&] { raw(rawRgb); });
     const Pair onGray = Compare(n, [&] { text = ours.Decode(lum); }, [&] { raw(rawGray); });
+    // A packed YUYV camera frame through the camera's frame path (mapped, the Y
+    // bytes read in place) against the library on the same mapped bytes.
+    QVideoFrame yuyv = YuyvFrame(gray);
+    Pair onYuyv;
+    if (yuyv.map(QVideoFrame::ReadOnly)) {
+        const ZXing::ImageView rawYuyv(yuyv.bits(0), yuyv.width(), yuyv.height(), ZXing::ImageFormat::Lum,
+                                       yuyv.bytesPerLine(0), 2);
+        onYuyv = Compare(n, [&] { text = DecodeVideoFrame(ours, yuyv); }, [&] { raw(rawYuyv); });
+        yuyv.unmap();
+    }
     std::printf("decode 1280x720 Code 128 on a noisy ground, median of %d runs (ours and reference alternating)\n", n);
     std::printf("  %-26s %10s %12s %8s\n", "frame", "ours ms", "zxing-cpp ms", "ratio");
     std::printf("  %-26s %10.2f %12.2f %8.2f\n", "RGB32 (QImage view)", onRgb.Ours, onRgb.Reference,
                 onRgb.Ours / onRgb.Reference);
     std::printf("  %-26s %10.2f %12.2f %8.2f\n", "luminance plane", onGray.Ours, onGray.Reference,
                 onGray.Ours / onGray.Reference);
+    std::printf("  %-26s %10.2f %12.2f %8.2f\n", "YUYV frame (frame path)", onYuyv.Ours, onYuyv.Reference,
+                onYuyv.Ours / onYuyv.Reference);
     std::printf("  goal: ratio <= 1.2; text \"%s\" / \"%s\"\n", qPrintable(text), rawText.c_str());
 
     // The pipeline: noise frames (no code, so the scan never ends) at 30 fps.

@@ -195,8 +195,9 @@ TDecodeResults TBarcodeDecoder::Decode(const QImage& bitmap, const QRect& rect) 
 TDecodeResults TBarcodeDecoder::Decode(const TLuminanceView& view) const {
     if (!view.Data || view.Width < 1 || view.Height < 1)
         return {};
+    const int pixStride = std::max(1, view.PixelStride);
     const ZXing::ImageView v(view.Data, view.Width, view.Height, ZXing::ImageFormat::Lum,
-                             view.RowStride > 0 ? view.RowStride : view.Width);
+                             view.RowStride > 0 ? view.RowStride : view.Width * pixStride, pixStride);
     return DecodeView(*this, v, QPoint());
 }
 

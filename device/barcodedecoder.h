@@ -102,13 +102,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A gray picture where it lies: one byte per pixel, rows RowStride bytes apart
-// (for example the Y plane of a camera frame). Not owned.
+// A gray picture where it lies: one luminance byte per pixel, PixelStride bytes
+// apart, rows RowStride bytes apart (for example the Y plane of a camera frame,
+// or the Y bytes of a packed YUYV frame with PixelStride 2). Not owned.
 struct TLuminanceView {
     const uchar* Data = nullptr;
     int Width = 0;
     int Height = 0;
-    int RowStride = 0; // 0: Width
+    int RowStride = 0;   // 0: Width × PixelStride
+    int PixelStride = 1; // 0 counts as 1
 };
 
 class TBarcodeDecoder {

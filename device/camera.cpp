@@ -2,6 +2,7 @@
 
 #include "device/barcodedecoder.h"
 #include "device/camerasource.h"
+#include "device/framedecode.h"
 #include "device/pictureloader.h"
 
 #include <QDir>
@@ -18,43 +19,6 @@ namespace {
 TCameraObject::TSourceFactory& SourceFactory() {
     static TCameraObject::TSourceFactory factory;
     return factory;
-}
-
-// The text of the first code in a frame. Frames whose first plane is the
-// luminance (the usual camera formats) are decoded where they lie; packed RGB
-// frames are read through a QImage over the mapped bytes; anything else is
-// converted once.
-QString DecodeFrame(TBarcodeDecoderObject& decoder, QVideoFrame frame) {
-    if (!frame.map(QVideoFrame::ReadOnly))
-        return QString();
-    QString text;
-    const QVideoFrameFormat::PixelFormat pf = frame.pixelFormat();
-    switch (pf) {
-    case QVideoFrameFormat::Format_NV12:
-    case QVideoFrameFormat::Format_NV21:
-    case QVideoFrameFormat::Format_YUV420P:
-    case QVideoFrameFormat::Format_YUV422P:
-    case QVideoFrameFormat::Format_YV12:
-    case QVideoFrameFormat::Format_IMC1:
-    case QVideoFrameFormat::Format_IMC2:
-    case QVideoFrameFormat::Format_IMC3:
-    case QVideoFrameFormat::Format_IMC4:
-    case QVideoFrameFormat::Format_Y8:
-        text = decoder.Decode(TLuminanceView{frame.bits(0), frame.width(), frame.height(), frame.bytesPerLine(0)});
-        break;
-    default: {
-        const QImage::Format f = QVideoFrameFormat::imageFormatFromPixelFormat(pf);
-        if (f != QImage::Format_Invalid) {
-            const QImage view(frame.bits(0), frame.width(), frame.height(), frame.bytesPerLine(0), f);
-            text = decoder.Decode(view);
-        } else {
-            frame.unmap();
-            return decoder.Decode(frame.toImage());
-        }
-    }
-    }
-    frame.unmap();
-    return text;
 }
 
 } // namespace
@@ -316,7 +280,7 @@ void TCameraObject::Scan(const QVideoFrame& frame, quint64 generation) {
     int seen = MaxConcurrent_.load();
     while (now > seen && !MaxConcurrent_.compare_exchange_weak(seen, now)) {
     }
-    const QString text = DecodeFrame(*decoder, frame);
+    const QString text = DecodeVideoFrame(*decoder, frame);
     --Concurrent_;
     ++Decoded_;
     if (text.isEmpty() || ResultFound_.exchange(true))

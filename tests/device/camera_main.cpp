@@ -5,8 +5,9 @@
 
 QObject* NewBarcodeDecoderTest();
 QObject* NewCameraTest();
+QObject* NewFrameDecodeTest();
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    return RunTestClasses({NewBarcodeDecoderTest, NewCameraTest});
+    return RunTestClasses({NewBarcodeDecoderTest, NewFrameDecodeTest, NewCameraTest});
 }

@@ -333,4 +333,5 @@ void TPortalServer::installRoutes() {
     s.Get(base + "/status", [this](const httplib::Request& q, httplib::Response& r) { handleStatusPage(q, r); });
     s.Get(R"(/files/(\d+))", [this](const httplib::Request& q, httplib::Response& r) { handleFile(q, r); });
     installGeocoderRoutes(s);
+    installPageRoutes();
 }

@@ -109,6 +109,9 @@ private:
     void handleGeocodingPost(const httplib::Request& req, httplib::Response& res);
     void handleStatusPage(const httplib::Request& req, httplib::Response& res);
     void handleFile(const httplib::Request& req, httplib::Response& res);
+    // Web pages of the scenario's "web" folder (portalserver_pages.cpp).
+    void installPageRoutes();
+    void handlePage(const httplib::Request& req, httplib::Response& res);
     QByteArray buildImport(const TPortalDevice& device, bool forOtherDevice, QString* error);
     QString statusPageHtml();
     // portalserver_geocoder.cpp: the geocoder's routes and the status page's plot.

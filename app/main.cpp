@@ -1,12 +1,19 @@
 // Program entry: the one main window, then the message loop.
 #include "app/mobileform.h"
+#include "core/mappobject.h"
+#include "widgets/defaultwebbrowser.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    // The web view's engine shares its graphics contexts; Qt wants that said
+    // before the application object exists (the engine loads only with a page).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TamberMobile"));
     TMobileForm form;
+    // Web pages render in the program; file: pages only from the data folder.
+    TDefaultWebBrowser::UseWebViewModule(form.MAppObject()->DBDataPath);
     form.show();
     return QApplication::exec();
 }

@@ -1,15 +1,31 @@
 #include "controls/webbrowserobject.h"
 
-#include "widgets/simplewidgets.h"
+#include "device/platformopen.h"
+#include "widgets/defaultwebbrowser.h"
 
 #include <QDateTime>
 #include <QUrl>
 
+namespace {
+const QString kExtern = QStringLiteral("#extern");
+} // namespace
+
 TWebBrowserObject::TWebBrowserObject(QObject* parent) : TControlObject(parent) {
     WebBrowser = new TDefaultWebBrowser();
     SetControl(WebBrowser);
-    connect(WebBrowser, &TDefaultWebBrowser::DidStartLoad, this,
-            [this](const QUrl& url) { DidStartLoad(url.toString()); });
+    // Every navigation of the page (links included) passes DidStartLoad; an
+    // address for the desktop is not loaded in the view.
+    WebBrowser->SetNavigationFilter([this](const QUrl& url) { return DidStartLoad(url.toString()); });
+    // Without a web engine the widget offers to open its address outside.
+    connect(WebBrowser, &TDefaultWebBrowser::OpenRequested, this, [](const QUrl& url) { OpenURL(url.toString()); });
+}
+
+TWebBrowserObject::~TWebBrowserObject() {
+    // The widget may outlive this object (its parent owns it) or be gone already.
+    if (auto* browser = qobject_cast<TDefaultWebBrowser*>(Control.data())) {
+        browser->SetNavigationFilter({});
+        browser->Stop();
+    }
 }
 
 void TWebBrowserObject::SetControlProperties(QWidget* aControl, const QString& paramPraefix) {
@@ -19,19 +35,20 @@ void TWebBrowserObject::SetControlProperties(QWidget* aControl, const QString& p
 }
 
 void TWebBrowserObject::SetURL() {
+    // The view keeps no cache (see the web engine's profile); the time stamp
+    // makes every address new as well.
     TmpURL.clear();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-    const QString address = AURL + QLatin1Char('&') + stamp;
-    WebBrowser->Navigate(QUrl(address));
-    if (TmpURL.isEmpty())
-        DidStartLoad(address);
+    WebBrowser->Navigate(QUrl(AURL + QLatin1Char('&') + stamp));
 }
 
-void TWebBrowserObject::DidStartLoad(const QString& url) {
+bool TWebBrowserObject::DidStartLoad(const QString& url) {
     if (url == TmpURL)
-        return;
+        return !url.contains(kExtern);
     TmpURL = url;
-    const qsizetype mark = url.indexOf(QLatin1String("#extern"));
-    if (mark >= 0)
-        ExternalRequests.append(url.left(mark)); // OpenURL: nothing to open on this platform
+    const qsizetype mark = url.indexOf(kExtern);
+    if (mark < 0)
+        return true;
+    OpenURL(url.left(mark));
+    return false;
 }

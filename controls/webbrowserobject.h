@@ -1,27 +1,27 @@
 #pragma once
-// The web browser element: shows the page of its configured address.
+// The web browser element (CType 19xx): shows the page of its configured
+// address. Addresses marked "#extern" are handed to the desktop instead.
 #include "controls/controlobject.h"
 
 class TDefaultWebBrowser;
-class QUrl;
 
 class TWebBrowserObject : public TControlObject {
     Q_OBJECT
 public:
     explicit TWebBrowserObject(QObject* parent = nullptr);
+    // Stops a page that is still loading.
+    ~TWebBrowserObject() override;
     TDefaultWebBrowser* WebBrowser = nullptr;
     QString AURL; // the configured address (lower-cased "URL")
 
     void SetControlProperties(QWidget* aControl, const QString& paramPraefix) override;
     // Loads AURL + "&" + the current time (17 digits), so every call fetches anew.
     void SetURL();
-    // The address last loaded (for tests and the engine).
+    // The address last seen loading.
     QString LoadedURL() const { return TmpURL; }
-    // An address being loaded: one that contains "#extern" is handed to the
-    // platform's opener (the part before the mark); on this platform nothing opens.
-    void DidStartLoad(const QString& url);
-    // Addresses handed to the opener (newest last).
-    QStringList ExternalRequests;
+    // An address starts loading: one that contains "#extern" is handed to the
+    // desktop's opener (the part before the mark). True when the view may load it.
+    bool DidStartLoad(const QString& url);
 
 private:
     QString TmpURL;

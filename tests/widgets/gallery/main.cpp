@@ -15,6 +15,7 @@
 #include "widgets/defaultlabel.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/defaultmemo.h"
+#include "widgets/defaultwebbrowser.h"
 #include "widgets/inputlistitems.h"
 #include "widgets/messagepopup.h"
 #include "widgets/signumbox.h"

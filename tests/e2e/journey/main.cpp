@@ -26,6 +26,8 @@
 //   --camera             open a meter-exchange order, scan the new meter number on the
 //                        camera page, take the photo before the exchange, fill and
 //                        finish the order, transfer (frames from TAMBER_CAMERA_SOURCE)
+//   --details            open a meter-exchange order's details and their last page, the
+//                        manufacturer's page drawn by the web engine (prints "WEB ...")
 //   --screenshots DIR    save a picture of each step into DIR
 //   --name TEXT, --company TEXT   the registration data (first start)
 //
@@ -34,6 +36,7 @@
 
 #include "app/mobileform.h"
 #include "controls/controlobject.h"
+#include "controls/webbrowserobject.h"
 #include "controls/listboxobject.h"
 #include "controls/listitemobject.h"
 #include "controls/inputitemobjects.h"
@@ -47,6 +50,7 @@
 #include "widgets/defaultlabel.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/defaultmemo.h"
+#include "widgets/defaultwebbrowser.h"
 #include "widgets/inputlistitems.h"
 #include "widgets/signumbox.h"
 #include "widgets/simplewidgets.h"
@@ -78,6 +82,9 @@ constexpr int kScenario = 3000;
 // A meter exchange (scenario 1000) on the same street.
 const TOrderPath kMeterOrder{10001, QStringLiteral("Dresden"), QStringLiteral("Wilsdruffer Straße"),
                              QStringLiteral("Zählerwechsel")};
+// Another one, opened by --details (--camera finishes the first).
+const TOrderPath kDetailsOrder{10005, QStringLiteral("Dresden"), QStringLiteral("Wilsdruffer Straße"),
+                               QStringLiteral("Zählerwechsel")};
 
 void Emit(const QString& line) {
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
@@ -621,6 +628,37 @@ public:
         return true;
     }
 
+    // The details of a meter-exchange order: the page set's last page shows the
+    // manufacturer's page of the portal, drawn by the web engine; then back.
+    void Details(bool screenshots) {
+        OpenOrder(kDetailsOrder, false, 1000);
+        T.TapButton(2120); // "Details"
+        T.WaitFor(
+            QStringLiteral("the details screen"), [&] { return T.App().Mask == 220 && T.Idle(); }, 30000);
+        T.TapButton(2112); // "Hersteller": the page with the web element
+        auto* web = qobject_cast<TWebBrowserObject*>(T.App().ControlList.Find(1901));
+        if (!web)
+            throw TJourneyError(QStringLiteral("no web element 1901 on the details screen"));
+        T.WaitFor(
+            QStringLiteral("the manufacturer's page"),
+            [&] { return web->WebBrowser->Title() == QLatin1String("Hersteller"); }, 60000);
+        T.Pause(1000); // the page is drawn
+        if (screenshots)
+            T.Screenshot(QStringLiteral("details-web"));
+        Emit(QStringLiteral("WEB title=%1 engine=%2 url=%3")
+                 .arg(web->WebBrowser->Title())
+                 .arg(web->WebBrowser->HasEngine() ? 1 : 0)
+                 .arg(web->LoadedURL()));
+        // The notes page with the service links (hotline, instructions, photo to share).
+        T.TapButton(2111);
+        T.Pause(500);
+        if (screenshots)
+            T.Screenshot(QStringLiteral("details-links"));
+        T.TapButton(2001); // back to the order
+        T.WaitFor(
+            QStringLiteral("the order screen"), [&] { return T.App().Mask == 200 && T.Idle(); }, 30000);
+    }
+
     // "Adressen geocodieren": stays on the geocoding screen while the device works
     // through the portal's jobs, then opens it once more so that the position taken
     // meanwhile is shown, and returns to the start screen.
@@ -694,16 +732,18 @@ int Run(const QStringList& args) {
     const bool transferOnly = args.contains(QStringLiteral("--transfer-only"));
     const int geocodeSeconds = value(QStringLiteral("--geocode"), QStringLiteral("0")).toInt();
     const bool camera = args.contains(QStringLiteral("--camera"));
+    const bool details = args.contains(QStringLiteral("--details"));
     if (!firstStart && !journey && !midOrder && !resume && !killRound && !killFinal && !transferOnly &&
-        geocodeSeconds <= 0 && !camera) {
+        geocodeSeconds <= 0 && !camera && !details) {
         std::fprintf(stderr, "usage: tamber-journey --first-start|--journey|--until-mid-order|--resume-check|"
-                             "--kill-round R|--kill-final|--transfer-only|--geocode SECONDS [--until-done]|--camera "
+                             "--kill-round R|--kill-final|--transfer-only|--geocode SECONDS [--until-done]|--camera|--details "
                              "[--orders FIRST,COUNT,PERSTREET] [--tolerate-failed-transfer] "
                              "[--screenshots DIR] [--name TEXT] [--company TEXT]\n");
         return 2;
     }
 
     TMobileForm form;
+    TDefaultWebBrowser::UseWebViewModule(form.MAppObject()->DBDataPath);
     form.show();
     // The technician's window is the active one, so a tapped field takes the keyboard.
     form.activateWindow();
@@ -730,6 +770,8 @@ int Run(const QStringList& args) {
             j.FinishMeterExchange(kMeterOrder.Order);
             j.Transfer(QStringLiteral("camera"));
         }
+        if (details)
+            j.Details(!shots.isEmpty());
         if (midOrder) {
             j.OpenOrder(kSecondOrder, false);
             j.FillFirstScreen(kSecondOrder.Order, TJourney::TFill::Some, false);
@@ -787,6 +829,7 @@ int Run(const QStringList& args) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // as the program does (app/main.cpp)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TamberMobile"));
     return Run(QApplication::arguments());

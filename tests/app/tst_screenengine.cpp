@@ -536,14 +536,17 @@ void TestScreenEngine::speechCommands_data() {
     QTest::addColumn<int>("mask");     // the screen the command is given on
     QTest::addColumn<int>("afterMask"); // the screen afterwards
     QTest::addColumn<QString>("message");
-    QTest::newRow("confirm (25) like Return") << "WEITER" << 130 << 140 << "";
-    QTest::newRow("home (7)") << "startseite" << 130 << 0 << "";
-    QTest::newRow("unknown group 1 (15)") << "Hilfe" << 130 << 130 << "";
-    QTest::newRow("back (30)") << "Zurück" << 130 << 0 << "";
-    QTest::newRow("photo without photo button (41)") << "foto" << 130 << 130 << "Befehl nicht verfügbar!";
-    QTest::newRow("library without button (52)") << "galerie" << 130 << 130 << "Befehl nicht verfügbar!";
-    QTest::newRow("transfer inside an order (60)") << "senden" << 260 << 260 << "Befehl nicht verfügbar!";
-    QTest::newRow("exit inside an order (99)") << "beenden" << 260 << 260 << "Befehl nicht verfügbar!";
+    QTest::addColumn<bool>("closes"); // the program ends
+    QTest::newRow("confirm (25) like Return") << "WEITER" << 130 << 140 << "" << false;
+    QTest::newRow("home (7)") << "startseite" << 130 << 0 << "" << false;
+    QTest::newRow("unknown group 1 (15)") << "Hilfe" << 130 << 130 << "" << false;
+    QTest::newRow("back (30)") << "Zurück" << 130 << 0 << "" << false;
+    QTest::newRow("photo without photo button (41)") << "foto" << 130 << 130 << "Befehl nicht verfügbar!" << false;
+    QTest::newRow("library without button (52)") << "galerie" << 130 << 130 << "Befehl nicht verfügbar!" << false;
+    QTest::newRow("transfer inside an order (60)") << "senden" << 260 << 260 << "Befehl nicht verfügbar!" << false;
+    QTest::newRow("exit inside an order (99)") << "beenden" << 260 << 260 << "Befehl nicht verfügbar!" << false;
+    QTest::newRow("nothing for group 7 (75)") << "Pause" << 130 << 130 << "" << false;
+    QTest::newRow("exit outside an order (99)") << "beenden" << 130 << 130 << "" << true;
 }
 
 void TestScreenEngine::speechCommands() {
@@ -551,10 +554,12 @@ void TestScreenEngine::speechCommands() {
     QFETCH(int, mask);
     QFETCH(int, afterMask);
     QFETCH(QString, message);
+    QFETCH(bool, closes);
     TEngineFixture fx;
     const QList<QPair<QString, QString>> phrases = {{"25", "Weiter"}, {"7", "Startseite"},  {"15", "Hilfe"},
                                                     {"30", "Zurück"}, {"41", "Foto"},        {"52", "Galerie"},
-                                                    {"60", "Senden"}, {"82", "Nochmal"},    {"99", "Beenden"}};
+                                                    {"60", "Senden"}, {"82", "Nochmal"},    {"99", "Beenden"},
+                                                    {"75", "Pause"}};
     int order = 0;
     for (const auto& p : phrases)
         fx.Import.AddRow("MAppValue", {{"Class", "1002"}, {"Value", p.first}, {"Name0", p.second},
@@ -577,6 +582,11 @@ void TestScreenEngine::speechCommands() {
     fx.App()->SpeechObject->SetSpeechResult(heard + "\nanderes");
     QTest::qWait(50);
     QVERIFY(fx.Settle());
+    QCOMPARE(fx.Form->isVisible(), !closes);
+    if (closes) {
+        QVERIFY(!fx.App()); // the form has ended the program's work and freed the application object
+        return;
+    }
     QCOMPARE(fx.App()->Mask.load(), afterMask);
     if (message.isEmpty()) {
         QCOMPARE(shown.count(), 0);

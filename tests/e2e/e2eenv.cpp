@@ -357,11 +357,21 @@ QString TE2EEnv::ClientIntegrity() const {
         const QString file = ClientDir() + name;
         if (!QFile::exists(file))
             continue;
+        // Checked on a copy that is opened for writing: a kill in the middle of a
+        // write leaves a hot journal, which the client's next open rolls back (a
+        // read-only open cannot, and refuses the database).
+        QTemporaryDir copyDir;
+        const QString copy = copyDir.filePath(name);
+        for (const QString& side : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal")})
+            if (QFile::exists(file + side))
+                QFile::copy(file + side, copy + side);
         TPortalSqlite db;
         QString result = QStringLiteral("does not open");
-        if (db.Open(file, false, true)) {
+        if (db.Open(copy, false, false)) {
             const auto rows = db.Query(QStringLiteral("PRAGMA integrity_check"));
-            result = rows.isEmpty() ? QStringLiteral("no answer") : rows.first().value(0).toString();
+            result = rows.isEmpty() ? QStringLiteral("no answer (%1)").arg(db.Error()) : rows.first().value(0).toString();
+        } else {
+            result += QStringLiteral(" (%1)").arg(db.Error());
         }
         if (result != QLatin1String("ok"))
             problems << name + QStringLiteral(": ") + result;

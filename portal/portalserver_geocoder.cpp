@@ -86,14 +86,17 @@ QString TownSvg(const QString& town, const QList<TPlotPoint>& points) {
                        .arg(QualityColour(p.Quality), title);
         } else {
             const double x = X(p.Lon), y = Y(p.Lat);
+            // The label goes to the left of a mark near the right edge.
+            const bool left = x > w - 80;
             svg += QStringLiteral("<path d=\"M%1 %2 l6 10 h-12 z\" fill=\"#1565c0\">%3</path>"
-                                  "<text x=\"%4\" y=\"%5\" font-size=\"10\" fill=\"#1565c0\">%6</text>")
+                                  "<text x=\"%4\" y=\"%5\" font-size=\"10\" fill=\"#1565c0\"%7>%6</text>")
                        .arg(x, 0, 'f', 1)
                        .arg(y - 6, 0, 'f', 1)
                        .arg(title)
-                       .arg(x + 8, 0, 'f', 1)
+                       .arg(left ? x - 8 : x + 8, 0, 'f', 1)
                        .arg(y + 4, 0, 'f', 1)
-                       .arg(p.Title.section(QLatin1Char(':'), 0, 0).toHtmlEscaped());
+                       .arg(p.Title.section(QLatin1Char(':'), 0, 0).toHtmlEscaped(),
+                            left ? QStringLiteral(" text-anchor=\"end\"") : QString());
         }
     }
     return svg + QStringLiteral("</svg>");
@@ -167,20 +170,41 @@ QString TPortalServer::geocodingStatusHtml(TPortalSqlite& db, const TScenario& s
                                                  "TableFlag='MOrder' ORDER BY Id")))
         results.insert(r[0].toString(),
                        {r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString().left(19)});
+    // The address a job asked for, for orders without a coordinate in the scenario.
+    QMap<QString, QString> asked;
+    for (const auto& r : db.Query(QStringLiteral("SELECT RecordId,Street,HNr,ZipCode,Town,Town2 FROM GeoJob WHERE "
+                                                 "TableFlag='MOrder' ORDER BY Id")))
+        asked.insert(r[0].toString(), QStringLiteral("%1 %2, %3 %4 (%5)")
+                                          .arg(r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(),
+                                               r[5].toString()));
+    // The town whose addresses lie nearest (within 5 km), for points without a town.
+    const auto nearestTown = [&](double lat, double lon) {
+        QString nearest;
+        double best = 5000;
+        for (const TGeoPlace& p : gazetteer.Places()) {
+            const double d = TGeoGazetteer::DistanceMeters(lat, lon, p.Lat, p.Lon);
+            if (d < best)
+                best = d, nearest = p.Town;
+        }
+        return nearest;
+    };
     QString rowsHtml;
     for (auto it = results.cbegin(); it != results.cend(); ++it) {
         const TGeoPlace place = orders.value(it.key());
         double lat = 0, lon = 0;
         const bool located = ParsePosition(it.value()[0] + QLatin1Char(',') + it.value()[1], lat, lon);
         const int quality = it.value()[2].toInt();
+        const QString title = QStringLiteral("%1: Qualität %2").arg(it.key()).arg(quality);
         QString deviation = QStringLiteral("–");
         if (located && !place.OrderId.isEmpty()) {
             deviation = QString::number(qRound(TGeoGazetteer::DistanceMeters(lat, lon, place.Lat, place.Lon)));
-            byTown[place.Town] << TPlotPoint{lat, lon, QStringLiteral("geocoded"),
-                                             QStringLiteral("%1: Qualität %2").arg(it.key()).arg(quality), quality,
-                                             place.Lat, place.Lon};
+            byTown[place.Town] << TPlotPoint{lat, lon, QStringLiteral("geocoded"), title, quality, place.Lat, place.Lon};
+        } else if (located) {
+            const QString town = nearestTown(lat, lon);
+            if (!town.isEmpty())
+                byTown[town] << TPlotPoint{lat, lon, QStringLiteral("geocoded"), title, quality};
         }
-        const QString address = place.OrderId.isEmpty() ? QString()
+        const QString address = place.OrderId.isEmpty() ? asked.value(it.key())
                                                         : QStringLiteral("%1 %2, %3 %4 (%5)")
                                                               .arg(place.Street, place.HNr, place.ZipCode, place.Town,
                                                                    place.Town2);
@@ -201,13 +225,7 @@ QString TPortalServer::geocodingStatusHtml(TPortalSqlite& db, const TScenario& s
                                 r[3].toString().toHtmlEscaped(), r[4].toString().toHtmlEscaped());
         if (!ParsePosition(pos, lat, lon))
             continue;
-        QString nearest;
-        double best = 5000;
-        for (const TGeoPlace& p : gazetteer.Places()) {
-            const double d = TGeoGazetteer::DistanceMeters(lat, lon, p.Lat, p.Lon);
-            if (d < best)
-                best = d, nearest = p.Town;
-        }
+        const QString nearest = nearestTown(lat, lon);
         if (!nearest.isEmpty())
             byTown[nearest] << TPlotPoint{lat, lon, QStringLiteral("device"),
                                           QStringLiteral("Gerät %1: %2").arg(r[0].toString(), r[3].toString())};

@@ -377,7 +377,13 @@ void TE2ETest::geocodingJourney() {
     const auto device = state.Db().Query(
         QStringLiteral("SELECT LastPosition, LastPositionTime, LastPositionAddress FROM Device WHERE Id=?1"), {id});
     QCOMPARE(device.size(), 1);
-    QCOMPARE(device[0][0].toString(), position);
+    // The sensor may have taken a newer fix of the drive before the transfer.
+    const QStringList sent = device[0][0].toString().split(QLatin1Char(',')), shown = position.split(QLatin1Char(','));
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(shown.size(), 2);
+    const double apart =
+        TGeoGazetteer::DistanceMeters(sent[0].toDouble(), sent[1].toDouble(), shown[0].toDouble(), shown[1].toDouble());
+    QVERIFY2(apart < 2000, qPrintable(QStringLiteral("sent %1, shown %2").arg(device[0][0].toString(), position)));
     QVERIFY(!device[0][1].toString().isEmpty());
 }
 

@@ -704,8 +704,19 @@ public:
         T.Pause(1000);
         while (T.App().GlobalValues.Get(35).isEmpty() && fix.elapsed() < 30000)
             T.Pause(200);
-        if (screenshots)
+        if (screenshots) {
+            // The screen shows the fix it found when it was built: open it once more
+            // while the new fix is still current.
+            T.TapButton(2099);
+            T.WaitFor(
+                QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 60000);
+            T.TapItem(3162);
+            T.WaitFor(
+                QStringLiteral("the geocoding screen with the position"), [&] { return T.App().Mask == 161 && T.Idle(); },
+                60000);
+            T.Pause(300);
             T.Screenshot(QStringLiteral("position"));
+        }
         Emit(QStringLiteral("GEOCODING position=%1 time=%2")
                  .arg(T.App().GlobalValues.Get(35), T.App().GlobalValues.Get(34).replace(QLatin1Char(' '), QLatin1Char('T'))));
         T.TapButton(2099);

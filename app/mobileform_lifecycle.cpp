@@ -394,7 +394,12 @@ void TDefaultMobileForm::OpenOrCloseDBs(bool status) {
             if (!db1->Connected() && QFile::exists(db1->DataSource()))
                 db1->Connect();
         } else {
-            if (db0->Connected())
+            // The work database stays open while the operation committed nothing but the
+            // life-cycle mark: nothing waits for a sync, and the next operation neither
+            // reopens it nor restarts its log (each restart and checkpoint costs syncs).
+            // Anything else committed is made durable here by the disconnect's checkpoint.
+            // Whoever copies, moves or replaces the file disconnects it first.
+            if (db0->Connected() && db0->HasDurableCommits())
                 db0->Disconnect();
             if (db1->Connected()) {
                 if (db1->QApp)

@@ -83,6 +83,21 @@ void TControlObject::SetParams(const QString& controlParams) {
     Params = SplitLines(text);
 }
 
+void TControlObject::SetParams(const QStringList& controlParams) {
+    // Lines without a placeholder and without line breaks are stored as they are:
+    // joining, replacing and splitting them again would give the same lines.
+    bool plain = controlParams.isEmpty() || !controlParams.last().isEmpty();
+    for (qsizetype i = 0; plain && i < controlParams.size(); ++i) {
+        const QString& line = controlParams[i];
+        plain = !line.contains(QLatin1Char('#')) && !line.contains(QLatin1Char('\n')) &&
+                !line.contains(QLatin1Char('\r'));
+    }
+    if (plain)
+        Params = controlParams;
+    else
+        SetParams(controlParams.join(QLatin1Char('\n')));
+}
+
 QString TControlObject::ParamText(const QString& paramName) const {
     return ParamLang::Value(Params, paramName);
 }

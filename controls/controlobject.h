@@ -58,7 +58,7 @@ public:
     // ---- parameters
     // Replaces the build-time placeholders (#Mask#, #MOrder#, ...) and stores the lines.
     virtual void SetParams(const QString& controlParams);
-    void SetParams(const QStringList& controlParams) { SetParams(controlParams.join(QLatin1Char('\n'))); }
+    void SetParams(const QStringList& controlParams);
     // The resolved value of a key: line breaks, #GlobalValueN#, #SysDataN#, in
     // ExecControlMode #CValueN#, and an SQL value run on its database.
     QString GetParam(const QString& paramName, bool execControlMode = false);

@@ -2,6 +2,7 @@
 // The registry of the screen's control objects, keyed by the decimal text of
 // their CType, in the order of registration. The list does not own the objects:
 // the main form frees them when it closes. Used on the user-interface thread only.
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -15,13 +16,8 @@ public:
     TControlObject* Object(int index) const { return Items.at(index).second; }
     void SetObject(int index, TControlObject* object) { Items[index].second = object; }
 
-    // Index of the entry with that name, -1 when none.
-    int IndexOf(const QString& name) const {
-        for (int i = 0; i < Count(); ++i)
-            if (Items.at(i).first == name)
-                return i;
-        return -1;
-    }
+    // Index of the (first) entry with that name, -1 when none.
+    int IndexOf(const QString& name) const { return Index.value(name, -1); }
     // The object registered under name (a CType text), nullptr when none.
     TControlObject* Find(const QString& name) const {
         const int i = IndexOf(name);
@@ -31,11 +27,22 @@ public:
     // Appends an entry; returns its index.
     int Add(const QString& name, TControlObject* object) {
         Items.append({name, object});
+        if (!Index.contains(name))
+            Index.insert(name, Count() - 1);
         return Count() - 1;
     }
-    void Delete(int index) { Items.removeAt(index); }
-    void Clear() { Items.clear(); }
+    void Delete(int index) {
+        Items.removeAt(index);
+        Index.clear();
+        for (int i = Count() - 1; i >= 0; --i)
+            Index.insert(Items.at(i).first, i);
+    }
+    void Clear() {
+        Items.clear();
+        Index.clear();
+    }
 
 private:
     QList<QPair<QString, TControlObject*>> Items;
+    QHash<QString, int> Index; // name -> index of its first entry (a screen looks names up per element)
 };

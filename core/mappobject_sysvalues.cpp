@@ -42,7 +42,13 @@ int TMAppObject::SetSysValue(int id, const QString& newValue, bool setByServer) 
 }
 
 void TMAppObject::SetLogStatusValue(const QString& status) {
+    // The life-cycle mark needs no sync of its own: a killed process keeps it, and a power
+    // loss can only take it back to an earlier mark, which still tells an unclean end
+    // (the start-up mark is made durable by the start-up's disconnect).
+    std::lock_guard guard(*DB0);
+    const qint64 commits = DB0->CommitCount();
     SetSysValue(107, status + FormatGermanDateTime(NowDays(), true), false);
+    DB0->MarkCommitsVolatileSince(commits);
 }
 
 int TMAppObject::ImportSysDataResult() {

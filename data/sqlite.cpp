@@ -1,6 +1,7 @@
 #include "data/sqlite.h"
 
 #include <QDate>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -148,7 +149,30 @@ bool TSQLite::Connect() {
             SetExclusivePragma();
         }
     }
+    Commits_ = 0;
+    VolatileCommits_ = 0;
+    sqlite3_commit_hook(Connection, &TSQLite::CountCommit, this);
     return true;
+}
+
+int TSQLite::CountCommit(void* self) {
+    // Runs inside sqlite3_step of the connection's own thread; 0 lets the commit go on.
+    ++static_cast<TSQLite*>(self)->Commits_;
+    return 0;
+}
+
+qint64 TSQLite::CommitCount() const {
+    return Commits_.load();
+}
+
+void TSQLite::MarkCommitsVolatileSince(qint64 commitCount) {
+    Locker g(Mutex);
+    VolatileCommits_ += std::max<qint64>(0, Commits_.load() - commitCount);
+}
+
+bool TSQLite::HasDurableCommits() const {
+    Locker g(Mutex);
+    return Commits_.load() > VolatileCommits_;
 }
 
 bool TSQLite::SetDefaultDB(const QString&) {

@@ -15,6 +15,8 @@
 // inserting it again with quoted literals would store.
 #include "data/udsql.h"
 
+#include <atomic>
+
 // The text of a string literal for SQLite: apostrophes doubled, every run of
 // ampersands and NULs written as '||CAST(X'26' as text)||CAST(X'00' as text)||...||'.
 // Whatever the text, SQLite reads '<result>' back as exactly that text.
@@ -43,6 +45,14 @@ public:
     bool SetDefaultPragma();                                   // JOURNAL_MODE DELETE, SYNCHRONOUS 2
     bool SetExclusivePragma();                                 // LOCKING_MODE EXCLUSIVE
     bool SetCrashSafePragma(); // JOURNAL_MODE WAL (DELETE if WAL is refused), SYNCHRONOUS 1
+
+    // Write transactions committed since Connect. Commits can be marked volatile: they
+    // need no sync point of their own (a killed process keeps them; a power loss may take
+    // back only them). Every other commit is durable once Disconnect has checkpointed.
+    qint64 CommitCount() const;
+    void MarkCommitsVolatileSince(qint64 commitCount);
+    // True when a commit since Connect was not marked volatile.
+    bool HasDurableCommits() const;
 
     bool BeginTransaction(const QString& name = {}) override;
     bool CommitTransaction(const QString& name = {}) override;
@@ -73,4 +83,7 @@ private:
     bool FastMode_ = true;
     bool CrashSafe_ = true;
     bool ForceCreate_ = false;
+    std::atomic<qint64> Commits_{0};
+    qint64 VolatileCommits_ = 0;
+    static int CountCommit(void* self);
 };

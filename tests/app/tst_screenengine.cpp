@@ -159,6 +159,7 @@ private slots:
     void tabPages();
     void sqlValuesAndInjection();
     void sqlAfterQuotesCopies();
+    void storedValuesReachTheFileBetweenScreens();
 };
 
 void TestScreenEngine::registryAndParents() {
@@ -868,6 +869,34 @@ void TestScreenEngine::sqlAfterQuotesCopies() {
         QCOMPARE(fx.App()->GetSysValue(120), QString("O'Neil & Co"));
     }
     fx.Form->OpenOrCloseDBs(false);
+}
+
+void TestScreenEngine::storedValuesReachTheFileBetweenScreens() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 130, 1, 2900, {"Align=Client"}));
+    fx.Import.AddDefinition(Row(0, 130, 2, 3201, {"Parent=2900", "Values=5"}, 11));
+    fx.Import.AddDefinition(Row(0, 130, 3, 2102, {"Text=Fertig", "Next=140"}));
+    fx.Import.AddDefinition(Row(0, 140, 1, 1001, {"Text=Weiter"}));
+    QVERIFY(fx.Start());
+    fx.App()->MOrder = 5;
+    fx.Build(0, 130);
+    // A build commits only the life-cycle mark: the work database stays open for the next screen.
+    QVERIFY(fx.App()->DB0->Connected());
+    QVERIFY(fx.App()->GetSysValue(107).startsWith(QLatin1Char('3')));
+    QSignalSpy built(fx.Form.get(), &TDefaultMobileForm::ScreenBuilt);
+    auto* button = qobject_cast<QAbstractButton*>(fx.Obj(2102)->Control.data());
+    QVERIFY(button);
+    ClickOn(fx.Form.get(), button);
+    QVERIFY(built.wait(5000));
+    QVERIFY(fx.Settle());
+    QCOMPARE(fx.App()->Mask.load(), 140);
+    // The execution stored a value, so it ended with the log checkpointed: the database
+    // file alone (copied without its log, while the next screen holds it open) has the value.
+    const QString copy = fx.Dir.filePath("copy.sdb");
+    QVERIFY(QFile::copy(fx.Dir.filePath("work.sdb"), copy));
+    TMobileDB check(copy);
+    QVERIFY(check.Connect());
+    QCOMPARE(check.ExecSQLScalar("SELECT TRIM(Value1) FROM MData WHERE MOrder=5 AND DType=11"), QString("5"));
 }
 
 QTEST_MAIN(TestScreenEngine)

@@ -152,6 +152,32 @@ private slots:
         QVERIFY(acknowledged.size() >= rounds);
     }
 
+    void durableCommitsCounted() {
+        // Only commits marked volatile may wait for a later sync point; reads commit nothing.
+        const QString file = dir.filePath(QStringLiteral("commits.sdb"));
+        TMobileDB db(file);
+        QVERIFY(db.CreateWorkDB());
+        QVERIFY(db.Disconnect());
+        QVERIFY(db.Connect());
+        QVERIFY(!db.HasDurableCommits());
+        QCOMPARE(db.SQLSelectCount(QStringLiteral("SysData"), QString()), 150);
+        QVERIFY(!db.HasDurableCommits());
+        const qint64 before = db.CommitCount();
+        QVERIFY(db.SQLUpdate(QStringLiteral("SysData"), QStringLiteral("SysValue='2 mark'"), QStringLiteral("Id=107")));
+        db.MarkCommitsVolatileSince(before);
+        QCOMPARE(db.CommitCount(), before + 1);
+        QVERIFY(!db.HasDurableCommits());
+        QVERIFY(db.ExecSQLBatch(
+            QStringLiteral("INSERT INTO MData(MOrder) VALUES(1)\nGO\nINSERT INTO MData(MOrder) VALUES(2)"), true));
+        QVERIFY(db.HasDurableCommits());
+        QVERIFY(db.Disconnect());
+        QVERIFY(!QFile::exists(file + QStringLiteral("-wal")));
+        QVERIFY(db.Connect());
+        QVERIFY(!db.HasDurableCommits());
+        QVERIFY(db.ExecSQLStatement(QStringLiteral("CREATE TABLE Extra(A)"))); // a schema change counts too
+        QVERIFY(db.HasDurableCommits());
+    }
+
     void copyAfterCleanDisconnectIsComplete() {
         const QString file = dir.filePath(QStringLiteral("copy-source.sdb"));
         TMobileDB db(file);

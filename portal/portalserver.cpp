@@ -196,7 +196,11 @@ TPortalFault TPortalServer::takeFault(TPortalExchange exchange) {
 
 QStringList TPortalServer::logLines() const {
     std::lock_guard guard(LogMutex);
-    return LogLines;
+    // A copy with an array of its own: the caller reads it on another thread while
+    // the server appends to its list, so the two must not share one array.
+    QStringList copy = LogLines;
+    copy.detach();
+    return copy;
 }
 
 void TPortalServer::log(const QString& line) {

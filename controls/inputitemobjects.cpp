@@ -24,6 +24,21 @@
 
 namespace {
 
+// The microphone button of an edit or memo item: a tap starts speech input into
+// the item's field (the button tells the application object which field).
+TDefaultSpeedButton* NewSpeechButton(QWidget* parent, QObject* owner, TMAppObject* app) {
+    auto* button = new TDefaultSpeedButton(parent);
+    button->SetText(QString());
+    button->SetImage(QStringLiteral("microphone"));
+    SetWidgetTagObject(button, owner);
+    QPointer<TDefaultSpeedButton> guard = button;
+    QObject::connect(button, &QAbstractButton::clicked, owner, [app, guard] {
+        if (guard)
+            app->SpeechListen(guard);
+    });
+    return button;
+}
+
 // Sets line `index` of `values`, appending empty lines as needed.
 void SetLine(QStringList& values, int index, const QString& text) {
     while (values.size() <= index)
@@ -180,17 +195,8 @@ void TEditListBoxItemObject::SetControlProperties(QWidget* aControl, const QStri
             SetSpeechMode(); // dictation starts at once
         } else if (!SpeechBtn) {
             narrowTo(item->ClientArea->width() - 40);
-            SpeechBtn = new TDefaultSpeedButton(item->ClientArea);
+            SpeechBtn = NewSpeechButton(item->ClientArea, this, MAppObject);
             SpeechBtn->setGeometry(edit->width() + 5, -5, 16, 16);
-            SpeechBtn->SetText(QString());
-            SpeechBtn->SetImage(QStringLiteral("microphone"));
-            SetWidgetTagObject(SpeechBtn, this);
-            TMAppObject* app = MAppObject;
-            QPointer<TDefaultSpeedButton> button = SpeechBtn;
-            connect(SpeechBtn, &QAbstractButton::clicked, this, [app, button] {
-                if (button)
-                    app->SpeechListen(button);
-            });
             SpeechBtn->show();
         }
     }
@@ -254,18 +260,9 @@ void TMemoListBoxItemObject::SetControlProperties(QWidget* aControl, const QStri
         } else if (!SpeechBtn) {
             item->SetRightWidth(20);
             SetOuterMargins(item->RightArea, QMargins(0, 0, 4, 0));
-            SpeechBtn = new TDefaultSpeedButton(item->RightArea);
+            SpeechBtn = NewSpeechButton(item->RightArea, this, MAppObject);
             SpeechBtn->resize(20, 16);
             SetAlign(SpeechBtn, TAlign::Top);
-            SpeechBtn->SetText(QString());
-            SpeechBtn->SetImage(QStringLiteral("microphone"));
-            SetWidgetTagObject(SpeechBtn, this);
-            TMAppObject* app = MAppObject;
-            QPointer<TDefaultSpeedButton> button = SpeechBtn;
-            connect(SpeechBtn, &QAbstractButton::clicked, this, [app, button] {
-                if (button)
-                    app->SpeechListen(button);
-            });
             SpeechBtn->show();
         }
     }

@@ -20,14 +20,10 @@ TMobileDB::~TMobileDB() {
     QApp = nullptr;
 }
 
-bool TMobileDB::GetApplicationForm(int application, int mask) {
-    Locker g(Mutex);
-    const bool found = SQLSelect(QStringLiteral("Id,CType,DType"), QStringLiteral("MApplication"),
-                                 QStringLiteral("Application=%1 AND Mask=%2").arg(application).arg(mask),
-                                 QStringLiteral("Position"), QApp) &&
-                       !QApp->Eof();
-    if (found)
-        return true;
+// The next place a screen definition is looked for when (application, mask) has
+// none: the start application's mask 99, else the application's group (…00, then
+// …000). False when the chain has ended.
+static bool NextFormFallback(int& application, int& mask) {
     int nextApplication = 0;
     int nextMask = mask;
     if (application == 0)
@@ -38,7 +34,20 @@ bool TMobileDB::GetApplicationForm(int application, int mask) {
         nextApplication = application / 1000 * 1000;
     if (nextApplication == application && nextMask == mask)
         return false;
-    return GetApplicationForm(nextApplication, nextMask);
+    application = nextApplication;
+    mask = nextMask;
+    return true;
+}
+
+bool TMobileDB::GetApplicationForm(int application, int mask) {
+    Locker g(Mutex);
+    const bool found = SQLSelect(QStringLiteral("Id,CType,DType"), QStringLiteral("MApplication"),
+                                 QStringLiteral("Application=%1 AND Mask=%2").arg(application).arg(mask),
+                                 QStringLiteral("Position"), QApp) &&
+                       !QApp->Eof();
+    if (found)
+        return true;
+    return NextFormFallback(application, mask) && GetApplicationForm(application, mask);
 }
 
 void TMobileDB::CleanParamList(QStringList& list) {
@@ -244,18 +253,8 @@ bool TMobileDB::ReadApplicationForm(int application, int mask, int language, QLi
             rows.clear();
         }
         // The same fallback chain as GetApplicationForm.
-        int nextApplication = 0;
-        int nextMask = mask;
-        if (application == 0)
-            nextMask = 99;
-        else if (application % 100 > 0)
-            nextApplication = application / 100 * 100;
-        else if (application % 1000 > 0)
-            nextApplication = application / 1000 * 1000;
-        if (nextApplication == application && nextMask == mask)
+        if (!NextFormFallback(application, mask))
             break;
-        application = nextApplication;
-        mask = nextMask;
     }
     sqlite3_finalize(stmt);
     return !rows.isEmpty();

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <climits>
-#include <vector>
+#include <memory>
 
 namespace {
 
-constexpr qint64 StreamBufferSize = 1024 * 1024; // files and devices go through 1 MiB buffers
-constexpr qint64 MemoryBufferSize = 64 * 1024;   // in-memory output grows in smaller steps
+constexpr qint64 StreamBufferSize = 1024 * 1024; // files and devices are read through 1 MiB buffers
+constexpr qint64 MinReadBufferSize = 4 * 1024;
+// zlib's output is handed on in 64 KiB pieces (to a device or a growing array): twice
+// the inflate window, and small enough that a short stream does not pay for a large buffer.
+constexpr qint64 OutputChunkSize = 64 * 1024;
 constexpr qint64 MaxZlibChunk = 1 << 30;         // zlib counts in uInt
 
 bool fail(QString* error, const QString& text) {
@@ -39,6 +42,12 @@ struct InflateEnd {
     ~InflateEnd() { inflateEnd(zs); }
 };
 
+// A work buffer left uninitialised: zlib writes before anything reads it, and
+// zero-filling a 1 MiB buffer on every call costs more than inflating a small stream.
+std::unique_ptr<char[]> workBuffer(qint64 size) {
+    return std::unique_ptr<char[]>(new char[static_cast<size_t>(size)]);
+}
+
 // The two cores take a reader `bool read(const char*& data, qint64& len)` that hands out the
 // next block of input (len 0 at the end; false on a read error) and a writer
 // `bool write(const char* data, qint64 len)`.
@@ -48,7 +57,7 @@ template <class Read, class Write> bool deflateCore(Read&& read, Write&& write, 
     if (rc != Z_OK)
         return fail(error, zlibError(zs, rc));
     DeflateEnd end{&zs};
-    std::vector<char> out(static_cast<size_t>(outSize));
+    const std::unique_ptr<char[]> out = workBuffer(outSize);
 
     int flush = Z_NO_FLUSH;
     do {
@@ -60,13 +69,13 @@ template <class Read, class Write> bool deflateCore(Read&& read, Write&& write, 
         zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
         zs.avail_in = static_cast<uInt>(len);
         do {
-            zs.next_out = reinterpret_cast<Bytef*>(out.data());
+            zs.next_out = reinterpret_cast<Bytef*>(out.get());
             zs.avail_out = static_cast<uInt>(outSize);
             rc = deflate(&zs, flush);
             if (rc == Z_STREAM_ERROR)
                 return fail(error, zlibError(zs, rc));
             const qint64 have = outSize - zs.avail_out;
-            if (have > 0 && !write(out.data(), have))
+            if (have > 0 && !write(out.get(), have))
                 return false;
         } while (zs.avail_out == 0);
     } while (flush != Z_FINISH);
@@ -85,7 +94,7 @@ bool inflateCore(Read&& read, Write&& write, qint64 outSize, qint64& unused, QSt
     if (rc != Z_OK)
         return fail(error, zlibError(zs, rc));
     InflateEnd end{&zs};
-    std::vector<char> out(static_cast<size_t>(outSize));
+    const std::unique_ptr<char[]> out = workBuffer(outSize);
 
     qint64 total = 0;
     rc = Z_OK;
@@ -99,7 +108,7 @@ bool inflateCore(Read&& read, Write&& write, qint64 outSize, qint64& unused, QSt
         zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
         zs.avail_in = static_cast<uInt>(len);
         do {
-            zs.next_out = reinterpret_cast<Bytef*>(out.data());
+            zs.next_out = reinterpret_cast<Bytef*>(out.get());
             zs.avail_out = static_cast<uInt>(outSize);
             rc = inflate(&zs, Z_NO_FLUSH);
             if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
@@ -110,7 +119,7 @@ bool inflateCore(Read&& read, Write&& write, qint64 outSize, qint64& unused, QSt
             if (maxTotal >= 0 && total > maxTotal)
                 return fail(error, QStringLiteral("zlib: the data inflates to more than the allowed %1 bytes")
                                        .arg(maxTotal));
-            if (have > 0 && !write(out.data(), have))
+            if (have > 0 && !write(out.get(), have))
                 return false;
         } while (zs.avail_out == 0 && rc != Z_STREAM_END);
     }
@@ -130,13 +139,17 @@ struct ArrayReader {
     }
 };
 
+// Reads through a buffer of StreamBufferSize bytes, or of what a random-access
+// device has left when that is less (a small stream gets a small buffer).
 struct DeviceReader {
     QIODevice& dev;
     QString* error;
-    std::vector<char> buffer = std::vector<char>(static_cast<size_t>(StreamBufferSize));
+    qint64 size = dev.isSequential() ? StreamBufferSize
+                                     : std::clamp<qint64>(dev.bytesAvailable(), MinReadBufferSize, StreamBufferSize);
+    std::unique_ptr<char[]> buffer = workBuffer(size);
     bool operator()(const char*& p, qint64& len) {
-        len = dev.read(buffer.data(), StreamBufferSize);
-        p = buffer.data();
+        len = dev.read(buffer.get(), size);
+        p = buffer.get();
         if (len < 0)
             return fail(error, QStringLiteral("Read error: %1").arg(dev.errorString()));
         return true;
@@ -194,7 +207,7 @@ QByteArray CompressBytes(const QByteArray& data) {
         out.append(p, len);
         return true;
     };
-    if (!deflateCore(reader, writer, MemoryBufferSize, nullptr))
+    if (!deflateCore(reader, writer, OutputChunkSize, nullptr))
         return QByteArray();
     return out;
 }
@@ -207,7 +220,7 @@ std::optional<QByteArray> DecompressBytes(const QByteArray& data, qint64 maxSize
         return true;
     };
     qint64 unused = 0;
-    if (!inflateCore(reader, writer, MemoryBufferSize, unused, error, maxSize))
+    if (!inflateCore(reader, writer, OutputChunkSize, unused, error, maxSize))
         return std::nullopt;
     return out;
 }
@@ -215,12 +228,12 @@ std::optional<QByteArray> DecompressBytes(const QByteArray& data, qint64 maxSize
 bool CompressStream(QIODevice& source, QIODevice& dest, QString* error) {
     if (!source.isSequential() && !source.seek(0))
         return fail(error, QStringLiteral("Seek error: %1").arg(source.errorString()));
-    return deflateCore(DeviceReader{source, error}, DeviceWriter{dest, error}, StreamBufferSize, error);
+    return deflateCore(DeviceReader{source, error}, DeviceWriter{dest, error}, OutputChunkSize, error);
 }
 
 bool DecompressStream(QIODevice& source, QIODevice& dest, QString* error, qint64 maxSize) {
     qint64 unused = 0;
-    if (!inflateCore(DeviceReader{source, error}, DeviceWriter{dest, error}, StreamBufferSize, unused, error,
+    if (!inflateCore(DeviceReader{source, error}, DeviceWriter{dest, error}, OutputChunkSize, unused, error,
                      maxSize))
         return false;
     if (unused > 0 && !source.isSequential())

@@ -21,7 +21,8 @@ QByteArray CompressBytes(const QByteArray& data);
 std::optional<QByteArray> DecompressBytes(const QByteArray& data, qint64 maxSize = -1,
                                           QString* error = nullptr);
 
-// Streaming through a 1 MiB buffer. CompressStream reads the whole source from its
+// Streaming: the source is read through a buffer of up to 1 MiB, the output written
+// in 64 KiB pieces. CompressStream reads the whole source from its
 // start (sequential devices from where they are) and writes the zlib stream at the
 // destination's current position. DecompressStream inflates the stream that begins
 // at the source's current position, writes the bytes to dest and, for random-access

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace ParamLang {
 
 int IndexOf(const QStringList& lines, const QString& key) {
@@ -100,6 +102,28 @@ QString bareValue(const TPlaceholderValue& v) {
     if (IsPlainNumber(v.Value))
         return v.Value;
     return QLatin1Char('\'') + StrToSQLString(v.Value) + QLatin1Char('\'');
+}
+
+// The numbers n in 1..max for which "#<prefix><n>#" occurs in text (n written
+// without leading zeros), ascending and each once: one pass over the text
+// instead of a search per possible number.
+QList<int> numberedPlaceholders(const QString& text, QLatin1String prefix, int max) {
+    QList<int> out;
+    const QString start = QLatin1Char('#') + prefix;
+    for (qsizetype at = text.indexOf(start); at >= 0; at = text.indexOf(start, at + 1)) {
+        const qsizetype first = at + start.size();
+        qsizetype i = first;
+        qint64 n = 0;
+        while (i < text.size() && n <= max && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9')) {
+            n = n * 10 + (text.at(i).unicode() - '0');
+            ++i;
+        }
+        if (i > first && text.at(first) != QLatin1Char('0') && n >= 1 && n <= max && i < text.size() &&
+            text.at(i) == QLatin1Char('#') && !out.contains(int(n)))
+            out.append(int(n));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 } // namespace
@@ -230,20 +254,11 @@ TResolved Resolve(const QString& raw, const TParamLookup& lookup, const QStringL
 
     QList<TPlaceholderValue> values;
     if (text.contains(QLatin1String("#GlobalValue"))) {
-        const int count = lookup.GlobalValueCount();
-        for (int n = 1; n <= count; ++n) {
-            const QString name = QStringLiteral("GlobalValue%1").arg(n);
-            if (text.contains(QLatin1Char('#') + name + QLatin1Char('#')))
-                values.append({name, lookup.GlobalValue(n - 1), TBareValue::NumberOrLiteral});
-        }
+        for (int n : numberedPlaceholders(text, QLatin1String("GlobalValue"), lookup.GlobalValueCount()))
+            values.append({QStringLiteral("GlobalValue%1").arg(n), lookup.GlobalValue(n - 1), TBareValue::NumberOrLiteral});
     }
-    if (text.contains(QLatin1String("#SysData"))) {
-        for (int n = 1; n <= 150; ++n) {
-            const QString name = QStringLiteral("SysData%1").arg(n);
-            if (text.contains(QLatin1Char('#') + name + QLatin1Char('#')))
-                values.append({name, lookup.SysValue(n), TBareValue::NumberOrLiteral});
-        }
-    }
+    for (int n : numberedPlaceholders(text, QLatin1String("SysData"), 150))
+        values.append({QStringLiteral("SysData%1").arg(n), lookup.SysValue(n), TBareValue::NumberOrLiteral});
     if (cvalues && text.contains(QLatin1String("#CValue"))) {
         for (int n = 1; n <= 5; ++n) {
             const QString name = QStringLiteral("CValue%1").arg(n);

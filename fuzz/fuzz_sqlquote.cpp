@@ -4,16 +4,14 @@
 #include "data/sqlite.h"
 #include "fuzz/fuzzsupport.h"
 
-#include <QDir>
-#include <QTemporaryDir>
-
 namespace {
 
+// An in-memory database: the harness checks quoting, not storage, and a file
+// database would spend most of each run creating and syncing its journal.
 TSQLite& database() {
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tamber-fuzz-XXXXXX"));
     static TSQLite db;
     static const bool ready = [] {
-        db.SetDataSource(dir.filePath(QStringLiteral("quote.sdb")));
+        db.SetDataSource(QStringLiteral(":memory:"));
         db.SetCrashSafe(false);
         return db.CreateDatabase() && db.ExecSQLStatement(QStringLiteral("CREATE TABLE T (Id INTEGER PRIMARY KEY, Txt TEXT)"));
     }();

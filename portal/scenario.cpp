@@ -167,7 +167,8 @@ void parseScreenLines(const QStringList& lines, const QString& shown, TScenario&
     int nextPosition = 10;
     for (int i = 0; i < lines.size(); ++i) {
         const QString t = lines[i].trimmed();
-        const QString where = location(shown, i + 1);
+        // Built only for a message: most lines have none.
+        const auto where = [&] { return location(shown, i + 1); };
         if (t.isEmpty() || isComment(t))
             continue;
         if (t.startsWith(QLatin1Char('@'))) {
@@ -187,21 +188,21 @@ void parseScreenLines(const QStringList& lines, const QString& shown, TScenario&
                         const bool ok = toInt(v, k == QLatin1String("mask") ? screen->Mask : screen->Application);
                         (k == QLatin1String("mask") ? haveMask : haveApp) = ok;
                         if (!ok) {
-                            sc.Errors << where + numberError(k, v);
+                            sc.Errors << where() + numberError(k, v);
                             badNumber = true;
                         }
                     } else if (k == QLatin1String("name")) {
                         screen->Name = v;
                     } else {
-                        sc.Errors << where + QStringLiteral(": unknown screen attribute %1").arg(k.isEmpty() ? v : k);
+                        sc.Errors << where() + QStringLiteral(": unknown screen attribute %1").arg(k.isEmpty() ? v : k);
                     }
                 }
                 screen->HeaderOk = haveApp && haveMask;
                 if (!screen->HeaderOk && !badNumber)
-                    sc.Errors << where + QStringLiteral(": @screen needs application=N and mask=N");
+                    sc.Errors << where() + QStringLiteral(": @screen needs application=N and mask=N");
             } else if (word == QLatin1String("row")) {
                 if (!screen) {
-                    sc.Errors << where + QStringLiteral(": @row before @screen");
+                    sc.Errors << where() + QStringLiteral(": @row before @screen");
                     continue;
                 }
                 screen->Rows.append(TScenarioRow());
@@ -222,12 +223,12 @@ void parseScreenLines(const QStringList& lines, const QString& shown, TScenario&
                         ok = toInt(v, row->Parent);
                         row->ParentInHeader = ok && row->Parent != 0;
                     } else
-                        sc.Errors << where + QStringLiteral(": unknown row attribute %1").arg(k);
+                        sc.Errors << where() + QStringLiteral(": unknown row attribute %1").arg(k);
                     if (!ok)
-                        sc.Errors << where + numberError(k.isEmpty() ? QStringLiteral("ctype") : k, v);
+                        sc.Errors << where() + numberError(k.isEmpty() ? QStringLiteral("ctype") : k, v);
                 }
                 if (!haveCType)
-                    sc.Errors << where + QStringLiteral(": @row needs a CType");
+                    sc.Errors << where() + QStringLiteral(": @row needs a CType");
                 if (!havePosition)
                     row->Position = nextPosition;
                 // The next row without a position follows ten further on (no further than the last int).
@@ -237,23 +238,23 @@ void parseScreenLines(const QStringList& lines, const QString& shown, TScenario&
                     row->Params << QStringLiteral("Parent=%1").arg(row->Parent);
             } else if (word == QLatin1String("text")) {
                 if (!row) {
-                    sc.Errors << where + QStringLiteral(": @text outside a row");
+                    sc.Errors << where() + QStringLiteral(": @text outside a row");
                     continue;
                 }
                 int lang = -1;
                 if (tokens.size() != 1 || !toInt(tokens.first().second, lang) || lang < 0 || lang > 9) {
-                    sc.Errors << where + QStringLiteral(": @text needs a language number 0..9");
+                    sc.Errors << where() + QStringLiteral(": @text needs a language number 0..9");
                     lang = 0;
                 }
                 textLanguage = lang;
                 row->Texts[lang]; // an explicitly empty language still exists
             } else {
-                sc.Errors << where + QStringLiteral(": unknown directive @%1").arg(word);
+                sc.Errors << where() + QStringLiteral(": unknown directive @%1").arg(word);
             }
             continue;
         }
         if (!row) {
-            sc.Errors << where + QStringLiteral(": line outside a row");
+            sc.Errors << where() + QStringLiteral(": line outside a row");
             continue;
         }
         if (textLanguage >= 0) {
@@ -264,7 +265,7 @@ void parseScreenLines(const QStringList& lines, const QString& shown, TScenario&
                                                      QRegularExpression::CaseInsensitiveOption);
             const auto m = parentRe.match(t);
             if (m.hasMatch() && !row->ParentInHeader && !toInt(m.captured(1), row->Parent))
-                sc.Errors << where + numberError(QStringLiteral("Parent"), m.captured(1));
+                sc.Errors << where() + numberError(QStringLiteral("Parent"), m.captured(1));
         }
     }
 }
@@ -275,7 +276,8 @@ void parseDataLines(const QStringList& lines, const QString& shown, TScenario& s
     int lookupOrder = 0;
     for (int i = 0; i < lines.size(); ++i) {
         const QString t = lines[i].trimmed();
-        const QString where = location(shown, i + 1);
+        // Built only for a message: most lines have none.
+        const auto where = [&] { return location(shown, i + 1); };
         if (t.isEmpty() || isComment(t))
             continue;
         if (t.startsWith(QLatin1Char('@'))) {
@@ -287,7 +289,7 @@ void parseDataLines(const QStringList& lines, const QString& shown, TScenario& s
             if (word.compare(QLatin1String("lookup"), Qt::CaseInsensitive) == 0) {
                 const QString cls = rest.section(QLatin1Char(' '), 0, 0);
                 if (!toInt(cls, lookupClass) || lookupClass < 0) {
-                    sc.Errors << where + QStringLiteral(": @lookup needs a class number");
+                    sc.Errors << where() + QStringLiteral(": @lookup needs a class number");
                     lookupClass = -1;
                 }
                 lookupOrder = 0;
@@ -295,7 +297,7 @@ void parseDataLines(const QStringList& lines, const QString& shown, TScenario& s
             }
             const QString table = ScenarioTableName(word);
             if (table.isEmpty()) {
-                sc.Errors << where + QStringLiteral(": unknown table @%1").arg(word);
+                sc.Errors << where() + QStringLiteral(": unknown table @%1").arg(word);
                 continue;
             }
             sc.Records.append(TScenarioRecord());
@@ -307,7 +309,7 @@ void parseDataLines(const QStringList& lines, const QString& shown, TScenario& s
         }
         const int eq = t.indexOf(QLatin1Char('='));
         if (eq <= 0) {
-            sc.Errors << where + QStringLiteral(": expected Column=Value");
+            sc.Errors << where() + QStringLiteral(": expected Column=Value");
             continue;
         }
         const QString key = t.left(eq).trimmed();
@@ -326,7 +328,7 @@ void parseDataLines(const QStringList& lines, const QString& shown, TScenario& s
             continue;
         }
         if (!rec) {
-            sc.Errors << where + QStringLiteral(": line outside a record");
+            sc.Errors << where() + QStringLiteral(": line outside a record");
             continue;
         }
         rec->Fields.append({key, value});

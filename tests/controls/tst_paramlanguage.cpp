@@ -174,6 +174,11 @@ void TestParamLanguage::resolve_data() {
     QTest::newRow("GlobalValue0 kept") << "#GlobalValue0#" << false << false << "#GlobalValue0#";
     QTest::newRow("sys data") << "#SysData5#/#SysData150#" << false << false << "S5/S150";
     QTest::newRow("SysData151 kept") << "#SysData151#" << false << false << "#SysData151#";
+    QTest::newRow("leading zero kept") << "#SysData05#/#GlobalValue01#" << false << false << "#SysData05#/#GlobalValue01#";
+    QTest::newRow("number missing") << "#SysData#/#SysData5" << false << false << "#SysData#/#SysData5";
+    QTest::newRow("adjacent, shared #") << "#SysData5#SysData7#GlobalValue1#" << false << false << "S5SysData7G1";
+    QTest::newRow("repeated") << "#SysData5##SysData5#" << false << false << "S5S5";
+    QTest::newRow("beyond the global count") << "#GlobalValue41#" << false << false << "#GlobalValue41#";
     QTest::newRow("cvalues only in exec mode") << "#CValue1#" << false << false << "#CValue1#";
     QTest::newRow("cvalues") << "#CValue1#,#CValue2#,#CValue5#" << true << false << "v1,v2,a&b";
     QTest::newRow("replaced value not rescanned") << "#GlobalValue3#" << false << false << "#SysData5#";

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(streamed == FilterNmeaLog(all.left(lastLf + 1)), "stream filter and log filter disagree");
 
     // Qt's parser on every passed sentence: a position it reports is on the globe.
-    TParser parser;
+    // The parser keeps no state between sentences, so one serves every input.
+    static TParser parser;
     for (const QByteArray& line : lines) {
         QGeoPositionInfo info;
         bool fix = false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -213,15 +214,56 @@ QByteArray CompressBytes(const QByteArray& data) {
 }
 
 std::optional<QByteArray> DecompressBytes(const QByteArray& data, qint64 maxSize, QString* error) {
-    QByteArray out;
-    ArrayReader reader{data};
-    auto writer = [&out](const char* p, qint64 len) {
-        out.append(p, len);
-        return true;
-    };
-    qint64 unused = 0;
-    if (!inflateCore(reader, writer, OutputChunkSize, unused, error, maxSize))
+    // Inflates straight into the result, which grows by doubling: no scratch buffer to
+    // clear and copy. Most blobs are small, and with Z_FINISH a stream that fits the
+    // first guess needs neither zlib's sliding window nor a second call.
+    z_stream zs{};
+    int rc = inflateInit(&zs);
+    if (rc != Z_OK) {
+        fail(error, zlibError(zs, rc));
         return std::nullopt;
+    }
+    InflateEnd end{&zs};
+    // One byte more than allowed is enough to tell an oversized stream.
+    const qint64 limit = maxSize >= 0 ? maxSize + 1 : std::numeric_limits<qsizetype>::max() / 2;
+    QByteArray out;
+    out.resize(static_cast<qsizetype>(std::min<qint64>(limit, std::max<qint64>(256, data.size() * 4))));
+    qint64 total = 0;
+    qint64 inPos = 0;
+    for (;;) {
+        if (zs.avail_in == 0 && inPos < data.size()) {
+            const qint64 len = std::min<qint64>(data.size() - inPos, MaxZlibChunk);
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData() + inPos));
+            zs.avail_in = static_cast<uInt>(len);
+            inPos += len;
+        }
+        if (total == out.size()) {
+            if (total >= limit)
+                break; // refused below
+            out.resize(static_cast<qsizetype>(std::min<qint64>(limit, out.size() * 2)));
+        }
+        const qint64 room = std::min<qint64>(out.size() - total, MaxZlibChunk);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + total);
+        zs.avail_out = static_cast<uInt>(room);
+        const bool lastInput = inPos == data.size();
+        rc = inflate(&zs, lastInput ? Z_FINISH : Z_NO_FLUSH);
+        total += room - zs.avail_out;
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR) {
+            fail(error, rc == Z_NEED_DICT ? QStringLiteral("zlib: a preset dictionary is required") : zlibError(zs, rc));
+            return std::nullopt;
+        }
+        if (lastInput && zs.avail_in == 0 && zs.avail_out > 0) {
+            fail(error, QStringLiteral("zlib: the compressed data ends too early"));
+            return std::nullopt;
+        }
+    }
+    if (maxSize >= 0 && total > maxSize) {
+        fail(error, QStringLiteral("zlib: the data inflates to more than the allowed %1 bytes").arg(maxSize));
+        return std::nullopt;
+    }
+    out.resize(static_cast<qsizetype>(total));
     return out;
 }
 

@@ -44,10 +44,15 @@ int TMAppObject::SetSysValue(int id, const QString& newValue, bool setByServer) 
 void TMAppObject::SetLogStatusValue(const QString& status) {
     // The life-cycle mark needs no sync of its own: a killed process keeps it, and a power
     // loss can only take it back to an earlier mark, which still tells an unclean end
-    // (the start-up mark is made durable by the start-up's disconnect).
+    // (the start-up mark is made durable by the start-up's disconnect). As the first
+    // write after a connect it also skips the syncs of starting the log (TSQLite).
     std::lock_guard guard(*DB0);
+    if (!DB0->EnsureConnected())
+        return;
     const qint64 commits = DB0->CommitCount();
+    DB0->BeginVolatileCommit();
     SetSysValue(107, status + FormatGermanDateTime(NowDays(), true), false);
+    DB0->EndVolatileCommit();
     DB0->MarkCommitsVolatileSince(commits);
 }
 

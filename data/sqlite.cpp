@@ -138,6 +138,7 @@ bool TSQLite::Connect() {
     sqlite3_create_function_v2(Connection, "as_text", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                asTextFunction, nullptr, nullptr, nullptr);
     SQLVersion_ = ExecSQLScalar(QStringLiteral("select sqlite_version()"));
+    Wal_ = false;
     if (FastMode_) {
         if (CrashSafe_) {
             // Exclusive locking first: a write-ahead log entered in exclusive mode needs no
@@ -151,6 +152,7 @@ bool TSQLite::Connect() {
     }
     Commits_ = 0;
     VolatileCommits_ = 0;
+    SyncsSkipped_ = false;
     sqlite3_commit_hook(Connection, &TSQLite::CountCommit, this);
     return true;
 }
@@ -175,6 +177,37 @@ bool TSQLite::HasDurableCommits() const {
     return Commits_.load() > VolatileCommits_;
 }
 
+void TSQLite::BeginVolatileCommit() {
+    Locker g(Mutex);
+    if (!Connection || !Connected_ || !Wal_ || SyncsSkipped_ || Commits_.load() != 0)
+        return;
+    // The automatic checkpoint is switched off first: it must never run without syncs.
+    int limit = -1;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(Connection, "PRAGMA wal_autocheckpoint", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        limit = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    if (limit < 0)
+        return;
+    AutoCheckpoint_ = limit;
+    sqlite3_wal_autocheckpoint(Connection, 0);
+    SyncsSkipped_ = sqlite3_exec(Connection, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!SyncsSkipped_)
+        sqlite3_wal_autocheckpoint(Connection, AutoCheckpoint_);
+}
+
+void TSQLite::EndVolatileCommit() {
+    Locker g(Mutex);
+    if (!SyncsSkipped_)
+        return;
+    SyncsSkipped_ = false;
+    if (!Connection)
+        return;
+    sqlite3_exec(Connection, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_wal_autocheckpoint(Connection, AutoCheckpoint_);
+}
+
 bool TSQLite::SetDefaultDB(const QString&) {
     return true;
 }
@@ -189,12 +222,14 @@ bool TSQLite::SetPragma(const QString& name, const QString& value) {
 
 bool TSQLite::SetFastPragma() {
     Locker g(Mutex);
+    Wal_ = false;
     return SetPragma(QStringLiteral("JOURNAL_MODE"), QStringLiteral("MEMORY")) &&
            SetPragma(QStringLiteral("SYNCHRONOUS"), QStringLiteral("0"));
 }
 
 bool TSQLite::SetDefaultPragma() {
     Locker g(Mutex);
+    Wal_ = false;
     return SetPragma(QStringLiteral("JOURNAL_MODE"), QStringLiteral("DELETE")) &&
            SetPragma(QStringLiteral("SYNCHRONOUS"), QStringLiteral("2"));
 }
@@ -206,7 +241,8 @@ bool TSQLite::SetExclusivePragma() {
 bool TSQLite::SetCrashSafePragma() {
     Locker g(Mutex);
     const QString mode = ExecSQLScalar(QStringLiteral("PRAGMA JOURNAL_MODE = WAL"));
-    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+    Wal_ = mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    if (Wal_)
         return SetPragma(QStringLiteral("SYNCHRONOUS"), QStringLiteral("1"));
     return SetDefaultPragma();
 }

@@ -53,6 +53,16 @@ public:
     void MarkCommitsVolatileSince(qint64 commitCount);
     // True when a commit since Connect was not marked volatile.
     bool HasDurableCommits() const;
+    // Brackets a write whose only content is a volatile mark (the caller holds the lock).
+    // When it is the connection's first commit in write-ahead-log mode, the commit skips
+    // SQLite's syncs: the log is empty or freshly created then, and starting it costs a
+    // sync of its header and one of the directory. The written pages are in the operating
+    // system's cache, so a killed process keeps the mark; a power loss may take it back.
+    // No checkpoint runs inside the bracket, so no earlier commit is ever copied into the
+    // database file without its syncs; the log and its directory entry are synced by the
+    // next checkpoint, before anything of it reaches the database file.
+    void BeginVolatileCommit();
+    void EndVolatileCommit();
 
     bool BeginTransaction(const QString& name = {}) override;
     bool CommitTransaction(const QString& name = {}) override;
@@ -85,5 +95,8 @@ private:
     bool ForceCreate_ = false;
     std::atomic<qint64> Commits_{0};
     qint64 VolatileCommits_ = 0;
+    bool Wal_ = false;           // the connection runs with a write-ahead log
+    bool SyncsSkipped_ = false;  // inside a bracket that switched the syncs off
+    int AutoCheckpoint_ = 0;     // the automatic checkpoint's page limit to restore
     static int CountCommit(void* self);
 };

@@ -107,6 +107,7 @@ private slots:
     void failedDecompressLeavesFile_data();
     void failedDecompressLeavesFile();
     void inflationLimit();
+    void inflationPrefixes();
 
     void windows1252_data();
     void windows1252();
@@ -458,6 +459,25 @@ void TestCommon::fileRoundTrip() {
     QVERIFY2(CompressFileTo(name, packed, &error), qPrintable(error));
     QCOMPARE(readFile(name), content);
     QCOMPARE(DecompressBytes(readFile(packed)), std::optional<QByteArray>(content));
+}
+
+// A stream cut anywhere is refused, whatever buffer growth step the cut falls on;
+// bytes after a complete stream are ignored; tiny and empty limits hold.
+void TestCommon::inflationPrefixes() {
+    // Compresses well, so the output outgrows its first guess several times.
+    const QByteArray content = QByteArray(300 * 1024, 'a') + mixedBytes(2000);
+    const QByteArray packed = CompressBytes(content);
+    QVERIFY(packed.size() * 16 < content.size());
+    for (qsizetype n = 0; n < packed.size(); n += n < 64 ? 1 : 97) {
+        QString error;
+        QVERIFY2(!DecompressBytes(packed.left(n), -1, &error), qPrintable(QString::number(n)));
+        QVERIFY(!error.isEmpty());
+    }
+    QCOMPARE(DecompressBytes(packed + QByteArray("trailing")), std::optional<QByteArray>(content));
+    QCOMPARE(DecompressBytes(CompressBytes(QByteArray())), std::optional<QByteArray>(QByteArray()));
+    QVERIFY(DecompressBytes(CompressBytes(QByteArray()), 0));
+    QVERIFY(!DecompressBytes(CompressBytes(QByteArray("x")), 0));
+    QCOMPARE(DecompressBytes(CompressBytes(QByteArray("xy")), 2), std::optional<QByteArray>(QByteArray("xy")));
 }
 
 // A small stream that inflates far beyond the limit is refused without inflating

@@ -44,6 +44,30 @@ int runCrashWriter(const char* fileName) {
     }
 }
 
+// The child of the mark test: connects, writes a volatile mark as its first commit
+// (no sync), prints it, adds a row, prints that, disconnects, and so on for ever.
+int runMarkWriter(const char* fileName) {
+    TMobileDB db(QString::fromLocal8Bit(fileName));
+    for (int n = 1;; ++n) {
+        if (!db.Connect())
+            return 2;
+        db.BeginVolatileCommit();
+        const bool marked =
+            db.SQLUpdate(QStringLiteral("SysData"), QStringLiteral("SysValue='%1'").arg(n), QStringLiteral("Id=107"));
+        db.EndVolatileCommit();
+        if (!marked)
+            return 3;
+        std::printf("m%d\n", n);
+        std::fflush(stdout);
+        if (!db.ExecSQLStatement(QStringLiteral("INSERT INTO MExport(Id,MOrder,Status) VALUES(%1,0,'1')").arg(n)))
+            return 4;
+        std::printf("r%d\n", n);
+        std::fflush(stdout);
+        if (n % 3 != 0 && !db.Disconnect()) // now and then the next mark is not a first commit
+            return 5;
+    }
+}
+
 namespace {
 
 // The writer child: this test binary again, with its stdout on a pipe.
@@ -54,7 +78,7 @@ public:
         if (Fd >= 0)
             ::close(Fd);
     }
-    bool start(const QString& file) {
+    bool start(const QString& file, const char* mode = "--crash-writer") {
         int fds[2];
         if (::pipe(fds) != 0)
             return false;
@@ -65,7 +89,7 @@ public:
         posix_spawn_file_actions_addclose(&actions, fds[1]);
         const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
         const QByteArray path = file.toLocal8Bit();
-        char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("--crash-writer"),
+        char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(mode),
                         const_cast<char*>(path.constData()), nullptr};
         const int rc = posix_spawn(&Pid, program.constData(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -176,6 +200,89 @@ private slots:
         QVERIFY(!db.HasDurableCommits());
         QVERIFY(db.ExecSQLStatement(QStringLiteral("CREATE TABLE Extra(A)"))); // a schema change counts too
         QVERIFY(db.HasDurableCommits());
+    }
+
+    void volatileMarkSurvivesKill() {
+        // A mark written without syncs is in the operating system's cache once committed:
+        // killing the writer loses neither it nor any acknowledged row.
+        const QString file = dir.filePath(QStringLiteral("marks.sdb"));
+        {
+            TMobileDB db(file);
+            QVERIFY(db.CreateWorkDB());
+            QVERIFY(db.Disconnect());
+        }
+        for (int round = 0; round < 12; ++round) {
+            WriterChild child;
+            QVERIFY(child.start(file, "--mark-writer"));
+            const int wanted = 1 + int(QRandomGenerator::global()->bounded(30));
+            QByteArray out;
+            while (out.count('\n') < wanted && child.read(out)) {
+            }
+            QVERIFY2(out.count('\n') >= wanted, "the writer stopped on its own");
+            QThread::usleep(QRandomGenerator::global()->bounded(2000));
+            child.killAndWait(); // SIGKILL
+            while (child.read(out)) {
+            }
+            QList<QByteArray> lines = out.split('\n');
+            lines.removeLast();
+            int lastMark = 0;
+            QList<int> rows;
+            for (const QByteArray& line : std::as_const(lines)) {
+                if (line.startsWith('m'))
+                    lastMark = line.mid(1).toInt();
+                else if (line.startsWith('r'))
+                    rows.append(line.mid(1).toInt());
+            }
+            QVERIFY(lastMark > 0);
+
+            TMobileDB check(file);
+            QVERIFY(check.Connect());
+            QCOMPARE(check.ExecSQLScalar(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+            QVERIFY2(check.ExecSQLScalar(QStringLiteral("SELECT SysValue FROM SysData WHERE Id=107")).toInt() >= lastMark,
+                     qPrintable(QStringLiteral("round %1: mark %2 lost").arg(round).arg(lastMark)));
+            for (int id : std::as_const(rows))
+                QVERIFY2(check.SQLSelectCount(QStringLiteral("MExport"), QStringLiteral("Id=%1").arg(id)) == 1,
+                         qPrintable(QStringLiteral("round %1: row %2 lost").arg(round).arg(id)));
+            // Every child counts from 1 again.
+            QVERIFY(check.ExecSQLStatement(QStringLiteral("DELETE FROM MExport")));
+            QVERIFY(check.SQLUpdate(QStringLiteral("SysData"), QStringLiteral("SysValue=NULL"), QStringLiteral("Id=107")));
+            QVERIFY(check.Disconnect());
+        }
+    }
+
+    void volatileCommitBracket() {
+        // Only a connection's first commit skips the syncs, and the bracket leaves the
+        // connection's settings as they were.
+        const QString file = dir.filePath(QStringLiteral("bracket.sdb"));
+        TMobileDB db(file);
+        QVERIFY(db.CreateWorkDB());
+        QVERIFY(db.Disconnect());
+        QVERIFY(db.Connect());
+        const QString autoCheckpoint = db.GetPragma(QStringLiteral("wal_autocheckpoint"));
+        QVERIFY(autoCheckpoint.toInt() > 0);
+        db.BeginVolatileCommit();
+        QCOMPARE(db.GetPragma(QStringLiteral("synchronous")), QStringLiteral("0"));
+        QCOMPARE(db.GetPragma(QStringLiteral("wal_autocheckpoint")), QStringLiteral("0"));
+        QVERIFY(db.SQLUpdate(QStringLiteral("SysData"), QStringLiteral("SysValue='2 mark'"), QStringLiteral("Id=107")));
+        db.EndVolatileCommit();
+        QCOMPARE(db.GetPragma(QStringLiteral("synchronous")), QStringLiteral("1"));
+        QCOMPARE(db.GetPragma(QStringLiteral("wal_autocheckpoint")), autoCheckpoint);
+        db.BeginVolatileCommit(); // not the first commit any more: the syncs stay
+        QCOMPARE(db.GetPragma(QStringLiteral("synchronous")), QStringLiteral("1"));
+        QVERIFY(db.SQLUpdate(QStringLiteral("SysData"), QStringLiteral("SysValue='3 mark'"), QStringLiteral("Id=107")));
+        db.EndVolatileCommit();
+        QCOMPARE(db.GetPragma(QStringLiteral("synchronous")), QStringLiteral("1"));
+        QVERIFY(db.Disconnect());
+        QVERIFY(!QFile::exists(file + QStringLiteral("-wal")));
+
+        // A throwaway database without a log is left alone.
+        TMobileDB fast(dir.filePath(QStringLiteral("fast.sdb")));
+        fast.SetCrashSafe(false);
+        QVERIFY(fast.CreateWorkDB());
+        const QString sync = fast.GetPragma(QStringLiteral("synchronous"));
+        fast.BeginVolatileCommit();
+        QCOMPARE(fast.GetPragma(QStringLiteral("synchronous")), sync);
+        fast.EndVolatileCommit();
     }
 
     void copyAfterCleanDisconnectIsComplete() {

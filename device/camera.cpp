@@ -262,10 +262,19 @@ void TCameraObject::SampleBufferReady(const QVideoFrame& frame) {
         return;
     }
     const quint64 generation = Generation_.load();
-    Pool_->start([this, frame, generation] {
+    // Handed over only to an idle decoder thread: a frame that arrives while the thread
+    // is still winding down from the last decode is dropped like any frame during a
+    // decode, instead of waiting in the pool's queue behind it. Every hand-over then goes
+    // through the pool's wake-up (a pthread lock that ThreadSanitizer checks) rather than
+    // its queue, whose futex lock is invisible to it.
+    const bool started = Pool_->tryStart([this, frame, generation] {
         Scan(frame, generation);
         GettingCameraData.fetch_and(~1);
     });
+    if (!started) {
+        ++Dropped_;
+        GettingCameraData.fetch_and(~1);
+    }
 }
 
 void TCameraObject::Scan(const QVideoFrame& frame, quint64 generation) {

@@ -57,8 +57,11 @@ private slots:
             QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
             // Mostly kill while values are written; every fourth round at any moment,
             // start-up included.
+            // The writer's first two confirmations are awaited (peeked, not consumed), so
+            // that every such round adds to the proof even where the writer is slow
+            // (a loaded machine or a sanitizer build).
             if (round % 4 != 0) {
-                while (!child.canReadLine() && child.state() == QProcess::Running)
+                while (child.peek(1 << 16).count('\n') < 2 && child.state() == QProcess::Running)
                     child.waitForReadyRead(1000);
             }
             QThread::usleep(random->bounded(1000, 15000));

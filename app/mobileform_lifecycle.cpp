@@ -398,13 +398,16 @@ void TDefaultMobileForm::OpenOrCloseDBs(bool status) {
             // life-cycle mark: nothing waits for a sync, and the next operation neither
             // reopens it nor restarts its log (each restart and checkpoint costs syncs).
             // Anything else committed is made durable here by the disconnect's checkpoint.
-            // Whoever copies, moves or replaces the file disconnects it first.
+            // The import database likewise stays open while nothing was written to it:
+            // the next screen then neither reopens it nor reads its schema again.
+            // Whoever copies, moves or replaces either file disconnects it first.
             if (db0->Connected() && db0->HasDurableCommits())
                 db0->Disconnect();
             if (db1->Connected()) {
                 if (db1->QApp)
                     db1->QApp->Close();
-                db1->Disconnect();
+                if (db1->HasDurableCommits())
+                    db1->Disconnect();
             }
         }
     } catch (...) {

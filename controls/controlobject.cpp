@@ -114,6 +114,9 @@ QString TControlObject::GetParam(const QString& paramName, bool execControlMode)
     const QString raw = ParamLang::Value(Params, paramName);
     if (raw.isEmpty())
         return raw;
+    // Most values are plain: no escaped line break, no placeholder, no SQL value.
+    if (!raw.contains(QLatin1Char('#')) && !raw.contains(QLatin1Char('\\')) && !raw.startsWith(QLatin1String("SQL")))
+        return raw;
     const TAppLookup lookup(MAppObject);
     const TResolved r = Resolve(raw, lookup, execControlMode ? &Values : nullptr, IsStatementKey(paramName));
     if (!r.Sql.IsSql)

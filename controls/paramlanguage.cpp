@@ -13,9 +13,15 @@ int IndexOf(const QStringList& lines, const QString& key) {
     // Views only: a lookup allocates nothing.
     const QStringView k = QStringView(key).trimmed();
     for (int i = 0; i < lines.size(); ++i) {
-        const QStringView line(lines[i]);
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq >= 0 && line.left(eq).trimmed().compare(k, Qt::CaseInsensitive) == 0)
+        const QString& line = lines[i];
+        const qsizetype eq = line.indexOf(QLatin1Char('=')); // the string's own search is the fast one
+        if (eq < 0)
+            continue;
+        QStringView name = QStringView(line).left(eq);
+        if (!name.isEmpty() && (name.front().isSpace() || name.back().isSpace()))
+            name = name.trimmed();
+        // Case folding goes character by character: names of other lengths never match.
+        if (name.size() == k.size() && name.compare(k, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;

@@ -1,16 +1,53 @@
 #include "widgets/alignlayout.h"
 
 #include <QEvent>
+#include <QHash>
+#include <QList>
+#include <QVarLengthArray>
 #include <QString>
-#include <QVariant>
 #include <QWidget>
 
 namespace {
 
-constexpr const char* kAlign = "tamberAlign";
-constexpr const char* kMargins = "tamberOuterMargins";
-constexpr const char* kBusy = "tamberAligning";
-constexpr const char* kWatcher = "tamberAlignWatcher";
+// The alignment state of widgets, kept beside them rather than as dynamic properties
+// (a property lookup compares the name with every static property of the class first,
+// and a change sends an event). Widgets live on the user-interface thread only, so the
+// table is used from there alone. It is never freed: widgets destroyed late at program
+// exit still find it.
+struct TAlignState {
+    TAlign Align = TAlign::None;
+    QMargins Margins;
+    bool Watched = false; // the widget has a watcher as a parent of aligned children
+};
+
+QHash<const QWidget*, TAlignState>& States() {
+    static auto* states = new QHash<const QWidget*, TAlignState>();
+    return *states;
+}
+
+// The state of w, created on first use (its entry goes with the widget).
+TAlignState& StateOf(QWidget* w) {
+    QHash<const QWidget*, TAlignState>& states = States();
+    auto it = states.find(w);
+    if (it == states.end()) {
+        it = states.insert(w, TAlignState());
+        QObject::connect(w, &QObject::destroyed, [w] { States().remove(w); });
+    }
+    return *it;
+}
+
+const TAlignState* FindState(const QWidget* w) {
+    const QHash<const QWidget*, TAlignState>& states = States();
+    const auto it = states.constFind(w);
+    return it == states.constEnd() ? nullptr : &*it;
+}
+
+// Parents being aligned right now (a resize while placing realigns the same parent).
+QList<const QWidget*>& Busy() {
+    static QList<const QWidget*> busy;
+    return busy;
+}
+
 
 // Realigns a parent when it, or one of its aligned children, changes size or visibility.
 class AlignWatcher : public QObject {
@@ -41,9 +78,12 @@ protected:
 };
 
 void EnsureWatcher(QWidget* parent) {
-    if (!parent || parent->property(kWatcher).toBool())
+    if (!parent)
         return;
-    parent->setProperty(kWatcher, true);
+    TAlignState& state = StateOf(parent);
+    if (state.Watched)
+        return;
+    state.Watched = true;
     parent->installEventFilter(new AlignWatcher(parent));
 }
 
@@ -84,7 +124,7 @@ bool AlignFromName(const QString& name, TAlign& align) {
 void SetAlign(QWidget* child, TAlign align) {
     if (!child)
         return;
-    child->setProperty(kAlign, static_cast<int>(align));
+    StateOf(child).Align = align;
     if (QWidget* parent = child->parentWidget()) {
         EnsureWatcher(parent);
         if (AlignWatcher* watcher = WatcherOf(parent))
@@ -94,30 +134,47 @@ void SetAlign(QWidget* child, TAlign align) {
 }
 
 TAlign GetAlign(const QWidget* child) {
-    return child ? static_cast<TAlign>(child->property(kAlign).toInt()) : TAlign::None;
+    const TAlignState* state = FindState(child);
+    return state ? state->Align : TAlign::None;
 }
 
 void SetOuterMargins(QWidget* child, const QMargins& margins) {
     if (!child)
         return;
-    child->setProperty(kMargins, QVariant::fromValue(margins));
+    StateOf(child).Margins = margins;
     if (child->parentWidget())
         AlignChildren(child->parentWidget());
 }
 
 QMargins GetOuterMargins(const QWidget* child) {
-    return child ? child->property(kMargins).value<QMargins>() : QMargins();
+    const TAlignState* state = FindState(child);
+    return state ? state->Margins : QMargins();
 }
 
 void AlignChildren(QWidget* parent) {
-    if (!parent || parent->property(kBusy).toBool())
+    if (!parent || Busy().contains(parent))
         return;
-    parent->setProperty(kBusy, true);
+    // Only the aligned children take part; a parent without any costs one look at each child.
+    struct TAligned {
+        QWidget* W;
+        TAlign A;
+        QMargins M;
+    };
+    QVarLengthArray<TAligned, 8> children;
+    for (QObject* o : parent->children()) {
+        if (!o->isWidgetType())
+            continue;
+        auto* w = static_cast<QWidget*>(o);
+        const TAlignState* state = FindState(w);
+        if (state && state->Align != TAlign::None)
+            children.append({w, state->Align, state->Margins});
+    }
+    if (children.isEmpty())
+        return;
+    Busy().append(parent);
     QRect free = parent->contentsRect();
-    const auto children = parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
 
-    auto place = [&free](QWidget* w, TAlign a) {
-        const QMargins m = GetOuterMargins(w);
+    auto place = [&free](QWidget* w, TAlign a, const QMargins& m) {
         const int fullW = qMax(0, free.width() - m.left() - m.right());
         const int fullH = qMax(0, free.height() - m.top() - m.bottom());
         switch (a) {
@@ -167,19 +224,15 @@ void AlignChildren(QWidget* parent) {
         {TAlign::Top, TAlign::Bottom, TAlign::Left, TAlign::Right, TAlign::None},
         {TAlign::Client, TAlign::HorzCenter, TAlign::VertCenter, TAlign::Horizontal, TAlign::Vertical}};
     for (const auto& pass : passes) {
-        for (QWidget* w : children) {
-            if (w->isWindow() || !w->isVisibleTo(parent))
-                continue;
-            const TAlign a = GetAlign(w);
-            if (a == TAlign::None)
-                continue;
+        for (const TAligned& c : children) {
             for (TAlign p : pass) {
-                if (p == a && p != TAlign::None) {
-                    place(w, a);
+                if (p == c.A && p != TAlign::None) {
+                    if (!c.W->isWindow() && c.W->isVisibleTo(parent))
+                        place(c.W, c.A, c.M);
                     break;
                 }
             }
         }
     }
-    parent->setProperty(kBusy, false);
+    Busy().removeOne(parent);
 }

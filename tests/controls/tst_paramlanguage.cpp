@@ -74,6 +74,12 @@ void TestParamLanguage::paramLines_data() {
     QTest::newRow("CR LF lines") << "A=1\r\nB=2\r\n"
                                  << "b"
                                  << "2";
+    QTest::newRow("blanks around the key") << "Tex=0\n  Text \t= x\nText=y"
+                                           << " text "
+                                           << " x";
+    QTest::newRow("case of non-ASCII keys") << "Größe=1\nGRÖSSE=2\nGRÖßE=3"
+                                            << "größe"
+                                            << "1";
 }
 
 void TestParamLanguage::paramLines() {

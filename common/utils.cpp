@@ -21,6 +21,10 @@ QString FloatToStrDot(double value) {
     // QString::number is locale-independent; 'g' with 15 digits switches to the exponent
     // form exactly when the decimal exponent is below -4 or at least 15.
     QString s = QString::number(value, 'g', 15);
+    // Next to the largest double, 15 digits round past it ("1.79769313486232E308"), a
+    // text that reads back as an overflow: there the 17 digits that always read back.
+    if (std::fabs(value) >= 1.797693134862315e308)
+        s = QString::number(value, 'g', 17);
     const qsizetype e = s.indexOf(QLatin1Char('e'));
     if (e < 0)
         return s;

@@ -173,6 +173,10 @@ void TestCommon::floatToStrDot_data() {
     QTest::newRow("0.0001 fixed") << 0.0001 << "0.0001";
     QTest::newRow("0.00001 exponent") << 0.00001 << "1E-5";
     QTest::newRow("binary noise rounded away") << 0.1 + 0.2 << "0.3";
+    // 15 digits would round past the largest double and read back as an overflow.
+    QTest::newRow("largest double") << std::numeric_limits<double>::max() << "1.7976931348623157E308";
+    QTest::newRow("lowest double") << std::numeric_limits<double>::lowest() << "-1.7976931348623157E308";
+    QTest::newRow("just below the switch") << 1.79769313486231e308 << "1.79769313486231E308";
 }
 
 void TestCommon::floatToStrDot() {

@@ -168,5 +168,14 @@ int main(int argc, char* argv[]) {
     std::printf("  (bare Qt, window never shown:  %8.2f ms)\n", h);
     std::printf("  ratio first build / bare:      %8.2f\n", f / b);
     std::printf("  ratio rebuild / bare:          %8.2f\n", r / b);
+    // Ours and the reference of the same run lie a few milliseconds apart: on a busy
+    // machine the median of the per-run ratios swings less than the ratio of medians.
+    std::vector<double> firstRatio, rebuildRatio;
+    for (size_t i = 0; i < first.size(); ++i) {
+        firstRatio.push_back(first[i] / bare[i]);
+        rebuildRatio.push_back(rebuild[i] / bare[i]);
+    }
+    std::printf("  per-run ratios (median), first build / bare: %5.2f, rebuild / bare: %5.2f\n",
+                Median(firstRatio), Median(rebuildRatio));
     return 0;
 }

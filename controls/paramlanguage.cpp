@@ -12,16 +12,31 @@ namespace ParamLang {
 int IndexOf(const QStringList& lines, const QString& key) {
     // Views only: a lookup allocates nothing.
     const QStringView k = QStringView(key).trimmed();
+    if (k.contains(QLatin1Char('='))) // a name ends at the first '=': it never holds one
+        return -1;
+    const qsizetype n = k.size();
     for (int i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
-        const qsizetype eq = line.indexOf(QLatin1Char('=')); // the string's own search is the fast one
+        if (!line.isEmpty() && !line.front().isSpace()) {
+            // Without leading blanks the name can only match when the character at the
+            // key's length is the '=' or a blank before it: most lines end here.
+            if (line.size() <= n)
+                continue;
+            const QChar c = line.at(n);
+            if (c == QLatin1Char('=')) {
+                if (QStringView(line).left(n).compare(k, Qt::CaseInsensitive) == 0)
+                    return i;
+                continue;
+            }
+            if (!c.isSpace())
+                continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
             continue;
-        QStringView name = QStringView(line).left(eq);
-        if (!name.isEmpty() && (name.front().isSpace() || name.back().isSpace()))
-            name = name.trimmed();
         // Case folding goes character by character: names of other lengths never match.
-        if (name.size() == k.size() && name.compare(k, Qt::CaseInsensitive) == 0)
+        const QStringView name = QStringView(line).left(eq).trimmed();
+        if (name.size() == n && name.compare(k, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;

@@ -77,6 +77,15 @@ void TestParamLanguage::paramLines_data() {
     QTest::newRow("blanks around the key") << "Tex=0\n  Text \t= x\nText=y"
                                            << " text "
                                            << " x";
+    QTest::newRow("no '=' in a name") << "A=B=1\nA=2"
+                                      << "A=B"
+                                      << "";
+    QTest::newRow("longer and shorter names") << "Tex=1\nTextAlign=2\nTe xt=3\nText  =4"
+                                              << "Text"
+                                              << "4";
+    QTest::newRow("empty name") << "A=1\n=2"
+                                << ""
+                                << "2";
     QTest::newRow("case of non-ASCII keys") << "Größe=1\nGRÖSSE=2\nGRÖßE=3"
                                             << "größe"
                                             << "1";

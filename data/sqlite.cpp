@@ -354,6 +354,9 @@ bool isCastChar(QChar c) {
     return c == QLatin1Char('&') || c.unicode() == 0;
 }
 
+// Runs of such characters a literal may hold as a chain of casts.
+constexpr qsizetype MaxCastRuns = 100;
+
 } // namespace
 
 QString SQLiteEscapeText(const QString& str) {
@@ -369,6 +372,16 @@ QString SQLiteEscapeText(const QString& str) {
         ++first;
     if (first == size)
         return str;
+    // Every run adds two concatenations to SQLite's expression tree, which SQLite refuses
+    // beyond a depth of 1000 ("Expression tree is too large"): a text with many runs goes
+    // in as a single cast of all its UTF-8 bytes instead.
+    qsizetype runs = 0;
+    for (qsizetype i = first; i < size; ++i)
+        if (isCastChar(begin[i]) && (i == 0 || !isCastChar(begin[i - 1])))
+            ++runs;
+    if (runs > MaxCastRuns)
+        return QStringLiteral("'||CAST(X'") + QString::fromLatin1(str.toUtf8().toHex().toUpper()) +
+               QStringLiteral("' as text)||'");
     static const QLatin1String ampersand("CAST(X'26' as text)||");
     static const QLatin1String nul("CAST(X'00' as text)||");
     QString out;

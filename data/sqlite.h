@@ -18,7 +18,8 @@
 #include <atomic>
 
 // The text of a string literal for SQLite: apostrophes doubled, every run of
-// ampersands and NULs written as '||CAST(X'26' as text)||CAST(X'00' as text)||...||'.
+// ampersands and NULs written as '||CAST(X'26' as text)||CAST(X'00' as text)||...||'
+// (a text with more than 100 such runs as '||CAST(X'<all its UTF-8 bytes>' as text)||').
 // Whatever the text, SQLite reads '<result>' back as exactly that text.
 QString SQLiteEscapeText(const QString& text);
 

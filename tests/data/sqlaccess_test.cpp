@@ -53,6 +53,11 @@ private slots:
         // SQLite's tokenizer ends a statement at NUL: such a character goes in as a cast too.
         QTest::newRow("NUL before ampersand") << QString::fromUtf16(u"a\0&b", 4)
                                               << QStringLiteral("'a'||CAST(X'00' as text)||CAST(X'26' as text)||'b'");
+        // A chain of a cast per run would pass SQLite's limit of 1000 for the depth of an expression.
+        const QString manyRuns = QStringLiteral("a&b").repeated(600);
+        QTest::newRow("600 separate ampersands")
+            << manyRuns << QStringLiteral("''||CAST(X'") + QString::fromLatin1(manyRuns.toUtf8().toHex().toUpper()) +
+                               QStringLiteral("' as text)||''");
         QTest::newRow("injection attempt")
             << QStringLiteral("x'); DROP TABLE T; --") << QStringLiteral("'x''); DROP TABLE T; --'");
     }

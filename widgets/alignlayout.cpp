@@ -77,18 +77,14 @@ protected:
     }
 };
 
+// The watcher of a parent of aligned children, created on first use. It is a child of
+// the parent, so it goes with it.
 void EnsureWatcher(QWidget* parent) {
-    if (!parent)
-        return;
     TAlignState& state = StateOf(parent);
     if (state.Watched)
         return;
     state.Watched = true;
     parent->installEventFilter(new AlignWatcher(parent));
-}
-
-AlignWatcher* WatcherOf(QWidget* parent) {
-    return parent ? parent->findChild<AlignWatcher*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 } // namespace
@@ -126,9 +122,9 @@ void SetAlign(QWidget* child, TAlign align) {
         return;
     StateOf(child).Align = align;
     if (QWidget* parent = child->parentWidget()) {
+        // Only the parent is watched (its own resizes, shows and removed children); the
+        // code that resizes or hides an aligned child realigns its parent itself.
         EnsureWatcher(parent);
-        if (AlignWatcher* watcher = WatcherOf(parent))
-            child->installEventFilter(watcher);
         AlignChildren(parent);
     }
 }

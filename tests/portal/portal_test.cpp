@@ -697,7 +697,8 @@ private slots:
     void logEscapesWhatStrangersSend() {
         // A cookie whose text holds CR LF (a forged line), NUL and bytes that are
         // not UTF-8; a path with a line break.
-        const QByteArray forged("demo.ini\r\n01.01.2024 00:00:00.000 127.0.0.1 GET /forged\0tail\xff\xfe end", 70);
+        static const char kForged[] = "demo.ini\r\n01.01.2024 00:00:00.000 127.0.0.1 GET /forged\0tail\xff\xfe end";
+        const QByteArray forged(kForged, sizeof(kForged) - 1); // the whole text, NUL included
         TCurlRequest r;
         r.Url = url(QStringLiteral("/transfer"));
         r.RawCookies = {{"IniFile", QString::fromLatin1(CompressBytes(forged).toHex().toUpper())}};

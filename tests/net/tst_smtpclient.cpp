@@ -131,7 +131,8 @@ void TestSMTPClient::sendOverTLS() {
     QVERIFY2(server.Error.isEmpty(), qPrintable(server.Error));
 
     const QString dbFile = dir.filePath("work.sdb");
-    const QByteArray dbBytes("SQLite format 3\0binary\xff\x00tail", 30);
+    static const char rawDb[] = "SQLite format 3\0binary\xff\x00tail";
+    const QByteArray dbBytes(rawDb, sizeof rawDb - 1); // embedded NULs: the length comes from the array
     WriteFile(dbFile, dbBytes);
 
     TSMTPClient client;

@@ -1,19 +1,28 @@
 #include "testsmtpserver.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+
+#include <csignal>
+#include <sys/prctl.h>
 
 TestSMTPServer::TestSMTPServer(const QString& mode, const QString& certFile, const QString& keyFile,
                                const QString& outDir)
     : OutDir(outDir) {
     const QString script = QStringLiteral(QT_TESTCASE_SOURCEDIR "/smtpserver.py");
     Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The server shares the test's stderr. If the test dies without running this
+    // destructor (a sanitizer report, a crash), a surviving server would keep that
+    // pipe open and ctest would wait for it until its timeout: it goes with us.
+    Process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     Process.start("/usr/bin/python3", {script, mode, certFile, keyFile, outDir});
     if (!Process.waitForStarted(30000)) {
         Error = "cannot start the mail server: " + Process.errorString();
         return;
     }
-    while (!Process.canReadLine() && Process.state() == QProcess::Running)
+    const QDeadlineTimer deadline(30000);
+    while (!Process.canReadLine() && Process.state() == QProcess::Running && !deadline.hasExpired())
         Process.waitForReadyRead(1000);
     Port = Process.readLine().trimmed().toInt();
     if (Port <= 0)

@@ -2,6 +2,7 @@
 // clean-up, GUIDs, zlib of bytes, streams, files and hex texts, Windows-1252.
 #include "common/datetime.h"
 #include "common/germanformat.h"
+#include "common/objecttags.h"
 #include "common/utils.h"
 #include "common/zlib.h"
 
@@ -120,6 +121,8 @@ private slots:
     void osVersionFromOsRelease_data();
     void osVersionFromOsRelease();
     void osVersionText();
+
+    void objectTagsGoWithTheirObjects();
 };
 
 void TestCommon::initTestCase() {
@@ -687,6 +690,46 @@ void TestCommon::osVersionText() {
     static const QRegularExpression re(QStringLiteral("^\\S.* \\d+\\.\\d+$"));
     const QString text = GetOSVersionText();
     QVERIFY2(re.match(text).hasMatch(), qPrintable(text));
+}
+
+// Tags live in a table beside the objects: they must read as unset once an object is
+// gone, also for a new object that gets the same address, and a freed tag object or
+// target reads as nullptr.
+void TestCommon::objectTagsGoWithTheirObjects() {
+    auto* tagObject = new QObject;
+    auto* target = new QObject;
+    // The allocator usually hands the freed address out again at once (not under
+    // AddressSanitizer, whose quarantine holds it back: then each round is a new object).
+    for (int round = 0; round < 16; ++round) {
+        auto* o = new QObject;
+        QCOMPARE(WidgetTag(o), 0);
+        QVERIFY(WidgetTagString(o).isEmpty());
+        QCOMPARE(WidgetTagObject(o), nullptr);
+        QCOMPARE(ObjectTarget(o), nullptr);
+        SetWidgetTag(o, 1000 + round);
+        SetWidgetTagString(o, QStringLiteral("t%1").arg(round));
+        SetWidgetTagObject(o, tagObject);
+        SetObjectTarget(o, target);
+        QCOMPARE(WidgetTag(o), 1000 + round);
+        QCOMPARE(WidgetTagString(o), QStringLiteral("t%1").arg(round));
+        QCOMPARE(WidgetTagObject(o), tagObject);
+        QCOMPARE(ObjectTarget(o), target);
+        SetWidgetTag(o, 7); // a second write replaces only its own part
+        QCOMPARE(WidgetTag(o), 7);
+        QCOMPARE(WidgetTagObject(o), tagObject);
+        delete o;
+    }
+
+    auto* holder = new QObject;
+    SetWidgetTagObject(holder, tagObject);
+    SetObjectTarget(holder, target);
+    delete tagObject;
+    delete target;
+    QCOMPARE(WidgetTagObject(holder), nullptr);
+    QCOMPARE(ObjectTarget(holder), nullptr);
+    QCOMPARE(WidgetTag(nullptr), 0);
+    SetWidgetTag(nullptr, 3); // ignored
+    delete holder;
 }
 
 QTEST_GUILESS_MAIN(TestCommon)

@@ -24,6 +24,7 @@
 #include "widgets/messagepopup.h"
 #include "widgets/signumbox.h"
 #include "widgets/simplewidgets.h"
+#include "widgets/widgettags.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -52,7 +53,7 @@ void Idle(int ms = 15000) {
 
 void Dump(QWidget* w, int d) {
     std::printf("%s%s tag=%d vis=%d geo=%d,%d %dx%d\n", qPrintable(QString(d * 2, ' ')), w->metaObject()->className(),
-                w->property("Tag").toInt(), w->isVisible(), w->x(), w->y(), w->width(), w->height());
+                WidgetTag(w), w->isVisible(), w->x(), w->y(), w->width(), w->height());
     for (QWidget* c : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (d < 5)
             Dump(c, d + 1);

@@ -218,7 +218,19 @@ void TDefaultMobileForm::SetForm() {
                 break;
             }
             const int parentCType = ParentOf(row);
-            TControlObject* obj = GetControlObject(row.CType, parentCType);
+            TControlObject* obj = nullptr;
+            {
+                // A new element's widget is created in its container right away when
+                // that is known (the parent row came first, as it does on every screen).
+                QWidget* home = FormBackground_;
+                if (parentCType > 0) {
+                    TControlObject* parentObj = app->ControlList.Find(parentCType);
+                    home =
+                        parentObj && parentObj->Control ? TControlObject::ChildContainer(parentObj->Control) : nullptr;
+                }
+                const TControlObject::TNewWidgetParentScope scope(home);
+                obj = GetControlObject(row.CType, parentCType);
+            }
             if (!obj)
                 continue;
             if (auto* lb = qobject_cast<TListBoxObject*>(obj)) {

@@ -12,7 +12,7 @@
 // ---------------------------------------------------------------- tab control
 
 TTabControlObject::TTabControlObject(QObject* parent) : TControlObject(parent) {
-    TabControl = new TDefaultTabControl();
+    TabControl = new TDefaultTabControl(NewWidgetParent());
     SetControl(TabControl);
 }
 
@@ -74,7 +74,7 @@ void TTabItemObject::SetControlProperties(QWidget* aControl, const QString& para
 // ---------------------------------------------------------------- panel
 
 TPanelObject::TPanelObject(QObject* parent) : TControlObject(parent) {
-    Panel = new TDefaultPanel();
+    Panel = new TDefaultPanel(NewWidgetParent());
     SetControl(Panel);
 }
 
@@ -133,7 +133,7 @@ void TProgressBarObject::SetLabel(const QString& text) {
 // ---------------------------------------------------------------- popup
 
 TPopupObject::TPopupObject(QObject* parent) : TControlObject(parent) {
-    Popup = new TDefaultPopup();
+    Popup = new TDefaultPopup(NewWidgetParent());
     SetControl(Popup);
 }
 
@@ -165,7 +165,7 @@ void TPopupObject::SetControlProperties(QWidget* aControl, const QString& paramP
 // ---------------------------------------------------------------- image control
 
 TImageControlObject::TImageControlObject(QObject* parent) : TControlObject(parent) {
-    ImageControl = new TDefaultImageControl();
+    ImageControl = new TDefaultImageControl(NewWidgetParent());
     SetControl(ImageControl);
 }
 

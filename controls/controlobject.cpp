@@ -35,6 +35,12 @@ private:
     TMAppObject* App;
 };
 
+// A parameter name behind a prefix; without a prefix the name itself, shared instead
+// of copied (a screen build looks up some twenty names per element).
+QString ParamKey(const QString& prefix, const QString& name) {
+    return prefix.isEmpty() ? name : prefix + name;
+}
+
 QPointer<QObject>& actionRegistry() {
     static QPointer<QObject> holder;
     return holder;
@@ -231,43 +237,43 @@ void TControlObject::SetControlProperties(QWidget* aControl, const QString& para
                 MAppObject->CallGPS(gps);
         }
     }
-    const QString left = GetParam(p + QStringLiteral("Left"));
-    const QString top = GetParam(p + QStringLiteral("Top"));
+    const QString left = GetParam(ParamKey(p, QStringLiteral("Left")));
+    const QString top = GetParam(ParamKey(p, QStringLiteral("Top")));
     if (!left.isEmpty() || !top.isEmpty()) {
         const int x = left.isEmpty() ? a->x() : ToIntDef(left, 0);
         const int y = top.isEmpty() ? a->y() : ToIntDef(top, 0);
         a->move(x, y);
     }
-    const int w = ToIntDef(GetParam(p + QStringLiteral("Width")), a->width());
-    const int h = ToIntDef(GetParam(p + QStringLiteral("Height")), a->height());
+    const int w = ToIntDef(GetParam(ParamKey(p, QStringLiteral("Width"))), a->width());
+    const int h = ToIntDef(GetParam(ParamKey(p, QStringLiteral("Height"))), a->height());
     if (w != a->width() || h != a->height()) {
         a->resize(w, h);
         if (GetAlign(a) == TAlign::None)
             a->setMinimumSize(0, 0);
     }
     const QMargins m = GetOuterMargins(a);
-    const QMargins nm(ToIntDef(GetParam(p + QStringLiteral("MarginLeft")), m.left()),
-                      ToIntDef(GetParam(p + QStringLiteral("MarginTop")), m.top()),
-                      ToIntDef(GetParam(p + QStringLiteral("MarginRight")), m.right()),
-                      ToIntDef(GetParam(p + QStringLiteral("MarginBottom")), m.bottom()));
+    const QMargins nm(ToIntDef(GetParam(ParamKey(p, QStringLiteral("MarginLeft"))), m.left()),
+                      ToIntDef(GetParam(ParamKey(p, QStringLiteral("MarginTop"))), m.top()),
+                      ToIntDef(GetParam(ParamKey(p, QStringLiteral("MarginRight"))), m.right()),
+                      ToIntDef(GetParam(ParamKey(p, QStringLiteral("MarginBottom"))), m.bottom()));
     if (nm != m)
         SetOuterMargins(a, nm);
     TAlign align;
-    if (AlignFromName(GetParam(p + QStringLiteral("Align")), align))
+    if (AlignFromName(GetParam(ParamKey(p, QStringLiteral("Align"))), align))
         SetAlign(a, align);
-    const QString styleName = GetParam(p + QStringLiteral("StyleName"));
+    const QString styleName = GetParam(ParamKey(p, QStringLiteral("StyleName")));
     if (!styleName.isEmpty())
         a->setObjectName(styleName.toLower());
-    const QString styleLookup = GetParam(p + QStringLiteral("StyleLookup"));
+    const QString styleLookup = GetParam(ParamKey(p, QStringLiteral("StyleLookup")));
     if (!styleLookup.isEmpty()) {
         if (auto* b = qobject_cast<TDefaultButton*>(a))
             b->SetStyleLookup(styleLookup.toLower());
         else if (auto* sb = qobject_cast<TDefaultSpeedButton*>(a))
             sb->SetStyleLookup(styleLookup.toLower());
     }
-    const QString enabled = GetParam(p + QStringLiteral("Enabled"));
+    const QString enabled = GetParam(ParamKey(p, QStringLiteral("Enabled")));
     a->setEnabled(enabled.isEmpty() || enabled == TrueFlag);
-    const QString visible = GetParam(p + QStringLiteral("Visible"));
+    const QString visible = GetParam(ParamKey(p, QStringLiteral("Visible")));
     const bool show = visible.isEmpty() || visible == TrueFlag;
     // A widget without parent would become a window of its own: it stays hidden.
     a->setVisible(show && a->parentWidget());
@@ -310,7 +316,7 @@ void TControlObject::SetTextProperties(QWidget* aControl, const QString& paramPr
     if (!aControl)
         return;
     const QString& p = paramPraefix;
-    auto get = [&](const QString& name) { return fromQuery ? QueryColumn(p + name) : GetParam(p + name); };
+    auto get = [&](const QString& name) { return fromQuery ? QueryColumn(ParamKey(p, name)) : GetParam(ParamKey(p, name)); };
 
     const QString text = get(QStringLiteral("Text"));
     if (!text.isEmpty())
@@ -374,7 +380,7 @@ void TControlObject::SetTextProperties(QWidget* aControl, const QString& paramPr
         }
     };
     applyAlign(get(QStringLiteral("TextAlign")), false);
-    applyAlign(GetParam(p + QStringLiteral("VertTextAlign")), true);
+    applyAlign(GetParam(ParamKey(p, QStringLiteral("VertTextAlign"))), true);
 
     // Inner widgets that never passed SetControlProperties are drawn smaller.
     if (WidgetTag(aControl) == 0)
@@ -589,9 +595,13 @@ QAction* FindAction(const QString& name) {
     if (!holder || name.isEmpty())
         return nullptr;
     const QString wanted = name + QStringLiteral("Actn");
-    const auto actions = holder->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly);
-    for (QAction* a : actions) {
-        if (a->objectName().compare(wanted, Qt::CaseInsensitive) == 0)
+    for (QObject* child : holder->children()) {
+        // Case folding keeps the length, so names of another length are passed over.
+        auto* a = qobject_cast<QAction*>(child);
+        if (!a)
+            continue;
+        const QString actionName = a->objectName();
+        if (actionName.size() == wanted.size() && actionName.compare(wanted, Qt::CaseInsensitive) == 0)
             return a;
     }
     return nullptr;

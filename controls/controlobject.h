@@ -55,6 +55,23 @@ public:
     // items clear it when they are created. The one flag for all classes.
     static inline bool EditEntered = false;
 
+    // Where a control object being created puts its widget. The screen engine names
+    // the element's final container while it creates the object, so the widget is
+    // created in place instead of as a window of its own that is moved there (which
+    // resolves its font against a screen and its font and palette twice). nullptr
+    // (the default): the widget is created without parent, as before.
+    static QWidget* NewWidgetParent() { return NewWidgetParent_; }
+    class TNewWidgetParentScope {
+    public:
+        explicit TNewWidgetParentScope(QWidget* parent) : Previous(NewWidgetParent_) { NewWidgetParent_ = parent; }
+        ~TNewWidgetParentScope() { NewWidgetParent_ = Previous; }
+        TNewWidgetParentScope(const TNewWidgetParentScope&) = delete;
+        TNewWidgetParentScope& operator=(const TNewWidgetParentScope&) = delete;
+
+    private:
+        QWidget* Previous;
+    };
+
     // ---- parameters
     // Replaces the build-time placeholders (#Mask#, #MOrder#, ...) and stores the lines.
     virtual void SetParams(const QString& controlParams);
@@ -124,6 +141,7 @@ public:
     static void SetWidgetText(QWidget* w, const QString& text);
 
 private:
+    static inline thread_local QWidget* NewWidgetParent_ = nullptr;
     QString RunSqlValue(QChar database, const QString& statement, const QString& fallback);
     TMobileDB* QDb_ = nullptr; // the database Q was created on
 };

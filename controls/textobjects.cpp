@@ -22,7 +22,7 @@ void TTextControlObject::SetControlProperties(QWidget* aControl, const QString& 
 }
 
 TLabelObject::TLabelObject(QObject* parent) : TTextControlObject(parent) {
-    ALabel = new TDefaultLabel();
+    ALabel = new TDefaultLabel(NewWidgetParent());
     SetControl(ALabel);
 }
 
@@ -41,16 +41,16 @@ void TCustomButtonObject::SetControlProperties(QWidget* aControl, const QString&
 }
 
 TButtonObject::TButtonObject(QObject* parent) : TCustomButtonObject(parent) {
-    Button = new TDefaultButton();
+    Button = new TDefaultButton(NewWidgetParent());
     SetControl(Button);
 }
 
 TSpeedButtonObject::TSpeedButtonObject(QObject* parent) : TCustomButtonObject(parent) {
-    SpeedButton = new TDefaultSpeedButton();
+    SpeedButton = new TDefaultSpeedButton(NewWidgetParent());
     SetControl(SpeedButton);
 }
 
 TCornerButtonObject::TCornerButtonObject(QObject* parent) : TCustomButtonObject(parent) {
-    CornerButton = new TDefaultCornerButton();
+    CornerButton = new TDefaultCornerButton(NewWidgetParent());
     SetControl(CornerButton);
 }

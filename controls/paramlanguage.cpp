@@ -9,11 +9,27 @@
 
 namespace ParamLang {
 
+namespace {
+// True when two UTF-16 units are both ASCII and differ even without case: then no case
+// folding makes them equal. Any other pair is left to the full comparison.
+inline bool AsciiDiffer(char16_t a, char16_t b) {
+    if (a >= 0x80 || b >= 0x80)
+        return false;
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    return fold(a) != fold(b);
+}
+} // namespace
+
 int IndexOf(const QStringList& lines, const QString& key) {
-    // Views only: a lookup allocates nothing.
-    const QStringView k = QStringView(key).trimmed();
-    if (k.contains(QLatin1Char('='))) // a name ends at the first '=': it never holds one
-        return -1;
+    // Views only: a lookup allocates nothing. Keys seldom have blanks around them,
+    // and they are short: both tests are done by hand.
+    QStringView k(key);
+    if (!k.isEmpty() && (k.front().isSpace() || k.back().isSpace()))
+        k = k.trimmed();
+    for (const QChar c : k) {
+        if (c == QLatin1Char('=')) // a name ends at the first '=': it never holds one
+            return -1;
+    }
     const qsizetype n = k.size();
     for (int i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
@@ -24,6 +40,9 @@ int IndexOf(const QStringList& lines, const QString& key) {
                 continue;
             const QChar c = line.at(n);
             if (c == QLatin1Char('=')) {
+                // A first letter that differs settles most other names of the same length.
+                if (n > 0 && AsciiDiffer(line.front().unicode(), k.front().unicode()))
+                    continue;
                 if (QStringView(line).left(n).compare(k, Qt::CaseInsensitive) == 0)
                     return i;
                 continue;

@@ -66,6 +66,11 @@ static QStringList splitLines(const QString& text) {
     QStringList lines;
     const qsizetype n = text.size();
     const QChar* d = text.constData();
+    // Room for every line up front: growing the list line by line cost more than the scan.
+    qsizetype breaks = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        breaks += d[i] == QLatin1Char('\n') || d[i] == QLatin1Char('\r');
+    lines.reserve(breaks + 1);
     qsizetype start = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = d[i];

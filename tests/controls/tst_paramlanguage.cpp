@@ -89,6 +89,16 @@ void TestParamLanguage::paramLines_data() {
     QTest::newRow("case of non-ASCII keys") << "Größe=1\nGRÖSSE=2\nGRÖßE=3"
                                             << "größe"
                                             << "1";
+    QTest::newRow("same length, another first letter") << "Left=1\nnext=2\nText=3"
+                                                       << "TEXT"
+                                                       << "3";
+    QTest::newRow("same first letter, another name") << "Tent=1\ntExt=2"
+                                                     << "Text"
+                                                     << "2";
+    // KELVIN SIGN folds to 'k': a first letter outside ASCII is left to the full comparison.
+    QTest::newRow("first letter folding into ASCII") << QString::fromUtf8("\u212Aey=1\nkey=2")
+                                                     << "key"
+                                                     << "1";
 }
 
 void TestParamLanguage::paramLines() {

@@ -354,8 +354,8 @@ bool isCastChar(QChar c) {
     return c == QLatin1Char('&') || c.unicode() == 0;
 }
 
-// Runs of such characters a literal may hold as a chain of casts.
-constexpr qsizetype MaxCastRuns = 100;
+// Concatenations a literal may hold as a chain of casts.
+constexpr qsizetype MaxCastLinks = 300;
 
 } // namespace
 
@@ -372,14 +372,15 @@ QString SQLiteEscapeText(const QString& str) {
         ++first;
     if (first == size)
         return str;
-    // Every run adds two concatenations to SQLite's expression tree, which SQLite refuses
-    // beyond a depth of 1000 ("Expression tree is too large"): a text with many runs goes
-    // in as a single cast of all its UTF-8 bytes instead.
-    qsizetype runs = 0;
+    // Every cast character adds one concatenation to SQLite's expression tree and every
+    // run two more (back into the literal and out of it). SQLite refuses a tree deeper
+    // than 1000 ("Expression tree is too large"), so a text that would need a longer
+    // chain goes in as a single cast of all its UTF-8 bytes instead.
+    qsizetype links = 0;
     for (qsizetype i = first; i < size; ++i)
-        if (isCastChar(begin[i]) && (i == 0 || !isCastChar(begin[i - 1])))
-            ++runs;
-    if (runs > MaxCastRuns)
+        if (isCastChar(begin[i]))
+            links += (i == 0 || !isCastChar(begin[i - 1])) ? 3 : 1;
+    if (links > MaxCastLinks)
         return QStringLiteral("'||CAST(X'") + QString::fromLatin1(str.toUtf8().toHex().toUpper()) +
                QStringLiteral("' as text)||'");
     static const QLatin1String ampersand("CAST(X'26' as text)||");

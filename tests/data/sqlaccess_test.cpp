@@ -58,6 +58,11 @@ private slots:
         QTest::newRow("600 separate ampersands")
             << manyRuns << QStringLiteral("''||CAST(X'") + QString::fromLatin1(manyRuns.toUtf8().toHex().toUpper()) +
                                QStringLiteral("' as text)||''");
+        // One long run of NULs is a cast per character, just as deep.
+        const QString longRun = QStringLiteral("a") + QString(1200, QChar(0));
+        QTest::newRow("1200 NULs in one run")
+            << longRun << QStringLiteral("''||CAST(X'") + QString::fromLatin1(longRun.toUtf8().toHex().toUpper()) +
+                              QStringLiteral("' as text)||''");
         QTest::newRow("injection attempt")
             << QStringLiteral("x'); DROP TABLE T; --") << QStringLiteral("'x''); DROP TABLE T; --'");
     }

@@ -57,72 +57,38 @@ TObjectTags& EntryOf(TTagTable& table, QObject* object) {
     return *it;
 }
 
+// A field of object's live entry, or fallback when it has none.
+template <typename T, typename Field>
+T ReadTag(const QObject* object, Field TObjectTags::*field, T fallback) {
+    if (!object)
+        return fallback;
+    TTagTable& t = Table();
+    const std::lock_guard guard(t.Lock);
+    const TObjectTags* e = Find(t, object);
+    return e ? T(e->*field) : fallback;
+}
+
+// Sets a field of object's entry, creating the entry on first use.
+template <typename Field, typename T>
+void WriteTag(QObject* object, Field TObjectTags::*field, const T& value) {
+    if (!object)
+        return;
+    TTagTable& t = Table();
+    const std::lock_guard guard(t.Lock);
+    EntryOf(t, object).*field = value;
+}
+
 } // namespace
 
-int WidgetTag(const QObject* object) {
-    if (!object)
-        return 0;
-    TTagTable& t = Table();
-    const std::lock_guard guard(t.Lock);
-    const TObjectTags* e = Find(t, object);
-    return e ? e->Tag : 0;
-}
-
-void SetWidgetTag(QObject* object, int tag) {
-    if (!object)
-        return;
-    TTagTable& t = Table();
-    const std::lock_guard guard(t.Lock);
-    EntryOf(t, object).Tag = tag;
-}
-
-QString WidgetTagString(const QObject* object) {
-    if (!object)
-        return QString();
-    TTagTable& t = Table();
-    const std::lock_guard guard(t.Lock);
-    const TObjectTags* e = Find(t, object);
-    return e ? e->Text : QString();
-}
-
-void SetWidgetTagString(QObject* object, const QString& text) {
-    if (!object)
-        return;
-    TTagTable& t = Table();
-    const std::lock_guard guard(t.Lock);
-    EntryOf(t, object).Text = text;
-}
-
+int WidgetTag(const QObject* object) { return ReadTag(object, &TObjectTags::Tag, 0); }
+void SetWidgetTag(QObject* object, int tag) { WriteTag(object, &TObjectTags::Tag, tag); }
+QString WidgetTagString(const QObject* object) { return ReadTag(object, &TObjectTags::Text, QString()); }
+void SetWidgetTagString(QObject* object, const QString& text) { WriteTag(object, &TObjectTags::Text, text); }
 QObject* WidgetTagObject(const QObject* object) {
-    if (!object)
-        return nullptr;
-    TTagTable& t = Table();
-    const std::lock_guard guard(t.Lock);
-    const TObjectTags* e = Find(t, object);
-    return e ? e->TagObject.data() : nullptr;
+    return ReadTag<QObject*>(object, &TObjectTags::TagObject, nullptr);
 }
-
 void SetWidgetTagObject(QObject* object, QObject* tagObject) {
-    if (!object)
-        return;
-    TTagTable& t = Table();
-    const std::lock_guard guard(t.Lock);
-    EntryOf(t, object).TagObject = tagObject;
+    WriteTag(object, &TObjectTags::TagObject, tagObject);
 }
-
-QObject* ObjectTarget(const QObject* object) {
-    if (!object)
-        return nullptr;
-    TTagTable& t = Table();
-    const std::lock_guard guard(t.Lock);
-    const TObjectTags* e = Find(t, object);
-    return e ? e->Target.data() : nullptr;
-}
-
-void SetObjectTarget(QObject* object, QObject* target) {
-    if (!object)
-        return;
-    TTagTable& t = Table();
-    const std::lock_guard guard(t.Lock);
-    EntryOf(t, object).Target = target;
-}
+QObject* ObjectTarget(const QObject* object) { return ReadTag<QObject*>(object, &TObjectTags::Target, nullptr); }
+void SetObjectTarget(QObject* object, QObject* target) { WriteTag(object, &TObjectTags::Target, target); }

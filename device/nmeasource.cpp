@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <cctype>
+
 bool IsValidNmeaSentence(const QByteArray& raw) {
     QByteArray line = raw;
     while (!line.isEmpty() && (line.endsWith('\n') || line.endsWith('\r')))
@@ -23,9 +25,12 @@ bool IsValidNmeaSentence(const QByteArray& raw) {
             return false; // garbage inside the sentence
         sum ^= c;
     }
-    bool ok = false;
-    const uint given = line.mid(star + 1, 2).toUInt(&ok, 16);
-    return ok && given == sum;
+    // Exactly two hex digits: the number parser alone would also take "4" followed
+    // by a blank or a form feed, or a sign.
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (!hex(line.at(star + 1)) || !hex(line.at(star + 2)))
+        return false;
+    return line.mid(star + 1, 2).toUInt(nullptr, 16) == sum;
 }
 
 QByteArray FilterNmeaLog(const QByteArray& log) {

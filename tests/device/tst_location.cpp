@@ -110,6 +110,12 @@ void TestLocation::nmeaSentenceCheck_data() {
     QTest::newRow("garbage") << QByteArray("\x01\xff garbage *00") << false;
     QTest::newRow("binary inside") << NmeaSentence("GPGGA,1\x02") << false;
     QTest::newRow("empty") << QByteArray() << false;
+    // The checksum is exactly two hex digits (this sentence's characters XOR to 0x04).
+    QTest::newRow("two-digit checksum") << QByteArray("$GPRMC,1235$GPRMC,19,A6.9,M,,*04\r\n") << true;
+    QTest::newRow("one digit and a form feed") << QByteArray("$GPRMC,1235$GPRMC,19,A6.9,M,,*4\f\r\n") << false;
+    QTest::newRow("one digit and a blank") << QByteArray("$GPRMC,1235$GPRMC,19,A6.9,M,,*4 \r\n") << false;
+    QTest::newRow("blank and one digit") << QByteArray("$GPRMC,1235$GPRMC,19,A6.9,M,,* 4\r\n") << false;
+    QTest::newRow("sign and one digit") << QByteArray("$GPRMC,1235$GPRMC,19,A6.9,M,,*+4\r\n") << false;
 }
 
 void TestLocation::nmeaSentenceCheck() {

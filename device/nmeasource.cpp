@@ -59,9 +59,10 @@ void TNmeaLineFilter::Take() {
     while ((nl = Partial.indexOf('\n')) >= 0) {
         const QByteArray line = Partial.left(nl + 1);
         Partial.remove(0, nl + 1);
-        if (IsValidNmeaSentence(line)) {
-            QByteArray l = line.trimmed();
-            Out += l + "\r\n";
+        // The log filter's rule for one line, so a stream and a log pass the same sentences.
+        const QByteArray passed = FilterNmeaLog(line);
+        if (!passed.isEmpty()) {
+            Out += passed;
             added = true;
         }
     }

@@ -227,7 +227,14 @@ TJourneyRun TE2EEnv::RunAndKillAfter(const QStringList& args, const QString& mar
                 }
         }
         if (markerSeenAt >= 0 && clock.elapsed() >= markerSeenAt + delayMs) {
-            ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+            // The client may have ended inside the wait above. QProcess has then
+            // reaped it and reports the id 0, and kill(0) would end this test's own
+            // process group (the test, and ctest or timeout with it). No wait runs
+            // between this check and the kill, so a positive id is still the child.
+            const auto pid = static_cast<pid_t>(p.processId());
+            if (p.state() == QProcess::NotRunning || pid <= 0)
+                break;
+            ::kill(pid, SIGKILL);
             run.Killed = true;
         }
     }

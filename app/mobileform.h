@@ -98,6 +98,9 @@ public:
 
     // ---- state for the engine's helpers and tests
     TMAppObject* MAppObject() const { return MAppObject_.get(); }
+    // Shown by a second start on a data folder that another instance holds.
+    static QString AlreadyRunningTitle();
+    static QString AlreadyRunningText();
     QWidget* FormBackground() const { return FormBackground_; }
     TMessagePopup* MessagePopup() const { return MessagePopup_; }
     QAction* Action(const QString& name) const; // by component name ("NextFormActn")

@@ -83,6 +83,16 @@ bool ImportShowsStartScreen(TMAppObject& app) {
 
 } // namespace
 
+QString TDefaultMobileForm::AlreadyRunningTitle() {
+    return QStringLiteral("Tamber Mobile läuft bereits!");
+}
+
+QString TDefaultMobileForm::AlreadyRunningText() {
+    return QStringLiteral("Das Programm ist auf diesem Gerät schon geöffnet. Bitte arbeiten Sie im bereits geöffneten "
+                          "Fenster weiter. Dieses zweite Fenster ändert nichts an Ihren Daten und kann geschlossen "
+                          "werden.");
+}
+
 TDefaultMobileForm::TDefaultMobileForm(const TFormOptions& options, QWidget* parent) : QWidget(parent) {
     FormCreate(options);
 }
@@ -127,8 +137,11 @@ void TDefaultMobileForm::FormCreate(const TFormOptions& options) {
     if (options.Sleeper)
         MAppObject_->SetSleeper(options.Sleeper);
     MAppObject_->SetFormHost(this);
-    MAppObject_->DB0->SetDataSource(MAppObject_->DBDataPath + QStringLiteral("work.sdb"));
-    MAppObject_->DB1->SetDataSource(MAppObject_->DBDataPath + QStringLiteral("import.sdb"));
+    // A second instance on the same data folder names none of its files.
+    if (MAppObject_->OwnsDataFolder()) {
+        MAppObject_->DB0->SetDataSource(MAppObject_->DBDataPath + QStringLiteral("work.sdb"));
+        MAppObject_->DB1->SetDataSource(MAppObject_->DBDataPath + QStringLiteral("import.sdb"));
+    }
 
     CreateActions();
     SetActionRegistry(ActionList1_);
@@ -140,7 +153,7 @@ void TDefaultMobileForm::FormCreate(const TFormOptions& options) {
     NextFormActionIsRunning_ = false;
 
     if (ShowWindow_) {
-        if (PeekWindowMode(MAppObject_->DBDataPath) == QLatin1String("1")) {
+        if (MAppObject_->OwnsDataFolder() && PeekWindowMode(MAppObject_->DBDataPath) == QLatin1String("1")) {
             resize(360, 615);
             setWindowState(Qt::WindowMaximized);
         } else {
@@ -202,7 +215,7 @@ void TDefaultMobileForm::FormDestroy() {
     qApp->removeEventFilter(this);
     FreeDeviceCamera();
     ClosePopup();
-    if (MAppObject_) {
+    if (MAppObject_ && MAppObject_->OwnsDataFolder()) {
         try {
             MAppObject_->WaitForDataTransferFinish();
             if (QFile::exists(MAppObject_->DBDataPath + QStringLiteral("work.sdb"))) {
@@ -240,6 +253,11 @@ void TDefaultMobileForm::FormDestroy() {
 void TDefaultMobileForm::InitApp(int mode) {
     if (!MAppObject_)
         return;
+    if (!MAppObject_->OwnsDataFolder()) {
+        // Another instance works on this data folder: say so and touch nothing.
+        ShowPlaceholder(AlreadyRunningTitle(), AlreadyRunningText());
+        return;
+    }
     int state = 1 + MAppObject_->InitDB();
     if (state == 5 && !ImportShowsStartScreen(*MAppObject_)) {
         // An import whose start screen cannot be built would leave an empty window

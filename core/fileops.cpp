@@ -1,6 +1,7 @@
 #include "core/fileops.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cstdio>
 #include <filesystem>
@@ -80,4 +81,33 @@ bool IsDigitsOnly(const QString& text) {
 QString BareFileName(const QString& path) {
     const qsizetype i = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return i < 0 ? path : path.mid(i + 1);
+}
+
+bool IsDamagedDatabaseCode(int code) {
+    const int primary = code & 0xff;
+    return primary == 26 /*NOTADB*/ || primary == 11 /*CORRUPT*/ || primary == 1 /*no such table*/;
+}
+
+bool HasPendingLog(const QString& fileName) {
+    const QFileInfo wal(fileName + QStringLiteral("-wal"));
+    return wal.exists() && wal.size() > 0;
+}
+
+bool MoveDatabaseFile(const QString& source, const QString& dest) {
+    // The log first: should the main file then fail to move, both are still
+    // found together (the log under the new name is replayed by nobody, so it
+    // is moved back).
+    bool logMoved = false;
+    const QString wal = QStringLiteral("-wal");
+    if (QFile::exists(source + wal))
+        logMoved = MoveFileReplacing(source + wal, dest + wal);
+    if (!MoveFileReplacing(source, dest)) {
+        if (logMoved)
+            MoveFileReplacing(dest + wal, source + wal);
+        return false;
+    }
+    for (const char* suffix : {"-journal", "-shm"})
+        if (QFile::exists(source + QLatin1String(suffix)))
+            MoveFileReplacing(source + QLatin1String(suffix), dest + QLatin1String(suffix));
+    return true;
 }

@@ -32,6 +32,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <QSet>
 
 class QObject;
 class TMobileDB;      // data/mobiledb.h
@@ -42,6 +44,7 @@ class TControlObject; // controls/controlobject.h
 class IFormHost;      // core/formhost.h
 class TSleeper;       // core/sleeper.h
 class TDataTransfer;  // net/datatransfer.h
+class TInstanceLock;  // core/instancelock.h
 
 class TMAppObject {
 public:
@@ -101,6 +104,12 @@ public:
     // Every fixed wait goes through the sleeper (tests install TNoSleeper).
     void SetSleeper(std::shared_ptr<TSleeper> sleeper);
     void Sleep(int ms) const;
+
+    // True when this object holds the data folder (one program instance per
+    // folder, taken at construction). An object that does not hold it opens,
+    // writes, moves and deletes nothing there: start-up gives 0, the save, the
+    // configuration operations and the transfer refuse.
+    bool OwnsDataFolder() const;
 
     // Thread-safe accessors of texts that task threads share.
     QString GetLastTransferInfo() const;
@@ -248,6 +257,13 @@ private:
     void SyncOrder(int orderId, bool afterFinishMOrder);
     // save
     void CleanupExportQueue();
+    // SQL condition (no leading AND) of MExport rows the portal has confirmed.
+    static QString ConfirmedQueueRowCondition();
+    // The table of queue exports the portal answered 200 to (DB0 connected).
+    bool EnsureSentExportTable();
+    // Bare names of the files the age clean-up must keep; nullopt when the queue
+    // cannot be read (then no file may go).
+    std::optional<QSet<QString>> FilesStillNeeded();
     bool IsInsideDataFolders(const QString& path) const;
     // transfer (mappobject_transfer.cpp)
     void RunTaskJob(int code);
@@ -256,7 +272,12 @@ private:
     bool SendSupportMail(const QString& tag, const QStringList& attachments);
     // configurations
     int ChangeDBLocked(int configuration);
+    bool StoreVerifiedCopy(const QString& source, const QString& dest);
+    // Marks the blob rows of the last transfer's Id list as uploaded (DB0
+    // connected); the list is removed once every line is marked.
+    void ApplyUploadedIdList();
 
+    std::unique_ptr<TInstanceLock> FolderLock; // held for the object's lifetime
     std::unique_ptr<TGPSObject> GPSObject;     // switched off at destruction
     std::atomic_int NextTransferInterval{180}; // seconds (SysData 45)
     std::atomic_int CurrentTaskWaitTime{0};    // code of the newest scheduled task

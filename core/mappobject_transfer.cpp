@@ -267,6 +267,8 @@ bool TMAppObject::BuildBlobExportDB(TBlobExportContext& context, bool markFinal)
 void TMAppObject::DataTransfer(bool silent) {
     ExecuteTask(0);
     SetLastTransferInfo(QString());
+    if (!OwnsDataFolder())
+        return; // the files belong to the instance that holds the folder
     if (TransferWorking.exchange(true))
         return; // another cycle runs
 
@@ -468,6 +470,8 @@ void TMAppObject::DataTransfer(bool silent) {
 }
 
 bool TMAppObject::ExecImportData() {
+    if (!OwnsDataFolder())
+        return false;
     const QString current = DB1->DataSource().isEmpty() ? DBDataPath + QStringLiteral("import.sdb") : DB1->DataSource();
     const QString waiting = current + QStringLiteral("_");
     if (!QFile::exists(waiting))

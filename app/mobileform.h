@@ -168,6 +168,8 @@ private:
     void RunOrQueue(std::function<void()> op);
     void ShowPlaceholder(const QString& title, const QString& text);
     void ShowPopupMessageNow(const QString& msg, bool longDuration);
+    // A store of an execution failed (errorCode: the engine's result code).
+    void ShowStoreFailedMsg(int errorCode);
     void SetupSignalExit();
 
     // form actions

@@ -158,12 +158,31 @@ public:
     bool SetMData(int dType, const QString& value1, const QString& value2 = QString(),
                   const QString& value3 = QString(), const QString& value4 = QString(),
                   const QString& value5 = QString());
+    // One screen execution's stores. Between BeginStoreBatch and the end of the
+    // batch, every store of the calling thread (SetMData, SetSysValue, FinishMOrder)
+    // joins one transaction of the work database, which the thread holds meanwhile
+    // (other threads wait): the values of one execution are stored together or not
+    // at all. After the first failed store every further store of the batch refuses,
+    // so nothing can land on its own. False from Begin when no batch could be opened
+    // (a batch is open already, or the work database cannot be opened).
+    bool BeginStoreBatch();
+    // Commits the batch; false (and nothing stored) when a store failed or the
+    // commit did. The write-back into the import database of an order finished in
+    // the batch runs after the commit.
+    bool CommitStoreBatch();
+    void RollbackStoreBatch();
+    bool StoreBatchActive() const;
+    bool StoreBatchFailed() const;
+    // The engine's result code of the batch's failure (13: the disk is full), 0 when none.
+    int StoreBatchErrorCode() const;
+
     // Marks queued rows of the current key still in work (Status 1) as superseded.
     bool ResetMData(int dType);
     // Opens the order: MOrder, Application, SysData 106 and the portal's values.
     void StartMOrder(int aId);
     // Closes the order's queue rows (3 complete, 2 left); SysData 106 := empty.
-    void FinishMOrder(int aId, bool complete);
+    // False when a store failed.
+    bool FinishMOrder(int aId, bool complete);
     // Stores the checked services of a list box object (DType 9).
     void SetServices(TControlObject* listBoxObject);
     // Writes the device's status and planned time back into the import MOrder
@@ -255,6 +274,13 @@ private:
     int ImportSysDataResult();
     // order data
     void SyncOrder(int orderId, bool afterFinishMOrder);
+    bool StoreMData(int dType, const QString& value1, const QString& value2, const QString& value3,
+                    const QString& value4, const QString& value5);
+    // Records a failed store in the open batch; true while a failed batch is open.
+    void NoteStoreFailure();
+    bool StoreBatchRefuses() const;
+    struct TStoreBatchState;
+    std::unique_ptr<TStoreBatchState> Batch; // guarded by DB0's lock
     // save
     void CleanupExportQueue();
     // SQL condition (no leading AND) of MExport rows the portal has confirmed.

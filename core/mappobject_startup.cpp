@@ -7,6 +7,7 @@
 #include "core/instancelock.h"
 #include "core/mappobject.h"
 #include "core/sleeper.h"
+#include "core/storebatchstate.h"
 #include "device/deviceinfo.h"
 #include "device/location.h"
 #include "device/platformopen.h"
@@ -74,6 +75,7 @@ TMAppObject::~TMAppObject() {
     }
     Tasks.reset(); // waits for running task threads
     SpeechObject.reset();
+    Batch.reset(); // an execution left open: its connection's end rolls it back
     if (GPSObject)
         GPSObject->SwitchSensor(false);
     GPSObject.reset();

@@ -15,6 +15,7 @@
 #include "core/sleeper.h"
 #include "data/mobiledb.h"
 #include "device/platformopen.h"
+#include "support/dbquery.h"
 #include "support/importfixture.h"
 #include "widgets/containers.h"
 #include "widgets/defaultbuttons.h"
@@ -160,6 +161,8 @@ private slots:
     void sqlValuesAndInjection();
     void sqlAfterQuotesCopies();
     void storedValuesReachTheFileBetweenScreens();
+    void finishWithAFailingStore_data();
+    void finishWithAFailingStore();
 };
 
 void TestScreenEngine::registryAndParents() {
@@ -897,6 +900,78 @@ void TestScreenEngine::storedValuesReachTheFileBetweenScreens() {
     TMobileDB check(copy);
     QVERIFY(check.Connect());
     QCOMPARE(check.ExecSQLScalar("SELECT TRIM(Value1) FROM MData WHERE MOrder=5 AND DType=11"), QString("5"));
+}
+
+// "Abschließen" on a screen of five values whose execution ends in the finish
+// command (52), with one store failing (a trigger refuses that row, as a full disk
+// or an I/O error would).
+// Nothing of the execution is stored, the order stays open on its screen and the
+// message says why; without a failure everything is stored and the order closes.
+void TestScreenEngine::finishWithAFailingStore_data() {
+    QTest::addColumn<QString>("failure"); // "table:DType" or "" for none
+    QTest::addColumn<QString>("message");
+    const QString other = "Die Eingaben dieser Seite konnten nicht gespeichert werden, der Auftrag bleibt offen. "
+                          "Bitte erneut versuchen.";
+    QTest::newRow("no failure") << "" << "";
+    QTest::newRow("third value") << "MExport:13" << other;
+    QTest::newRow("finish time") << "MExport:3" << other;
+    QTest::newRow("status 5") << "MExport:1" << other;
+    QTest::newRow("completion time") << "MData:99" << other;
+}
+
+void TestScreenEngine::finishWithAFailingStore() {
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 260, 1, 2900, {"Align=Client"}));
+    for (int i = 0; i < 5; ++i)
+        fx.Import.AddDefinition(
+            Row(0, 260, 2 + i, 3201 + i, {"Parent=2900", "Values=" + QString(3, QChar('a' + i))},
+                11 + i));
+    fx.Import.AddDefinition(Row(0, 260, 9, 2102, {"Text=Abschließen", "Next=52"}));
+    fx.Import.AddDefinition(Row(0, 100, 1, 1001, {"Text=Aufträge"}));
+    QVERIFY(fx.Start());
+    const QString work = fx.Dir.filePath("work.sdb");
+    if (failure.contains(':')) {
+        const QStringList part = failure.split(':');
+        fx.App()->DB0->Disconnect();
+        QVERIFY(ExecOn(work, QString("CREATE TRIGGER refuse BEFORE INSERT ON %1 WHEN NEW.DType=%2 BEGIN "
+                                     "SELECT RAISE(ABORT,'write refused'); END")
+                                 .arg(part.at(0), part.at(1))));
+    }
+    fx.App()->MOrder = 5;
+    fx.Form->OpenOrCloseDBs(true);
+    QVERIFY(fx.App()->SetSysValue(106, "5") >= 0); // the order is open
+    fx.Form->OpenOrCloseDBs(false);
+    fx.Build(0, 260);
+    QVERIFY(fx.App()->DB0->Connected());
+    QSignalSpy shown(fx.Form->MessagePopup(), &TMessagePopup::MessageShown);
+    auto* button = qobject_cast<QAbstractButton*>(fx.Obj(2102)->Control.data());
+    QVERIFY(button);
+    ClickOn(fx.Form.get(), button);
+    QVERIFY(QTest::qWaitFor([&] { return !fx.Form->NextFormActionIsRunning(); }, 5000));
+    QVERIFY(fx.Settle());
+    fx.App()->DB0->Disconnect();
+
+    const QString queued = QueryScalar(work, "SELECT COUNT(*) FROM MExport WHERE MOrder=5");
+    const QString values = QueryScalar(work, "SELECT COUNT(*) FROM MData WHERE MOrder=5");
+    const QString open = QueryScalar(work, "SELECT IFNULL(SysValue,'') FROM SysData WHERE Id=106");
+    if (failure.isEmpty()) {
+        QCOMPARE(queued, QString("7")); // five values, finish time, status
+        QCOMPARE(values, QString("8")); // and the completion time
+        QCOMPARE(QueryScalar(work, "SELECT COUNT(*) FROM MExport WHERE MOrder=5 AND Status<>'3'"), QString("0"));
+        QCOMPARE(fx.App()->MOrder.load(), 0);
+        QCOMPARE(fx.App()->Mask.load(), 100);
+        QCOMPARE(open, QString());
+        return;
+    }
+    QCOMPARE(queued, QString("0"));
+    QCOMPARE(values, QString("0"));
+    QCOMPARE(open, QString("5"));
+    QCOMPARE(fx.App()->MOrder.load(), 5);
+    QCOMPARE(fx.App()->Mask.load(), 260);
+    QVERIFY(QTest::qWaitFor([&] { return shown.count() >= 1; }, 2000));
+    QCOMPARE(shown.last().first().toString(), message);
 }
 
 QTEST_MAIN(TestScreenEngine)

@@ -307,6 +307,29 @@ private:
     std::unique_ptr<TGPSObject> GPSObject;     // switched off at destruction
     std::atomic_int NextTransferInterval{180}; // seconds (SysData 45)
     std::atomic_int CurrentTaskWaitTime{0};    // code of the newest scheduled task
+    // Position requests (101, 102, 10003) have a slot of their own: a fix never
+    // takes the place of another job (a geocoding step) nor a geocoding step the
+    // place of the next fix; any other job still takes the place of the next fix.
+    std::atomic_int CurrentLocationTask{0};
+    std::atomic_int& TaskSlot(int code);
+
+    // The geocoding job in progress, kept apart from the position job: its lines,
+    // and the point its forward request found (a fix arriving meanwhile moves the
+    // location object's coordinate, never the job's).
+    mutable std::mutex GeoLock;
+    QStringList GeoJobLines;
+    double GeoLatitude = 0, GeoLongitude = 0;
+    QString GeoPosition;
+    TDateTime GeoActiveUntil = 0;       // a run counts as going on until then
+    TDateTime PositionReverseSince = 0; // the position job's reverse request in flight since, 0 none
+    bool GeoForwardRunning = false;     // the sensor stays off while the job's forward request runs
+    int GeoWaits = 0;                   // steps put off because the geocoder was busy
+    bool GeocodingActive() const;
+    bool PositionReverseRunning() const;
+    // Puts a geocoding step off while the position job's request holds the geocoder;
+    // false when it has waited too long (the step then goes ahead).
+    bool PutOffGeocodingStep(int code);
+    void ResumeTracking();
     std::atomic_bool Closing{false};           // the destructor runs: no new tasks
 
     // Guards the texts below, which InitDB writes and task threads read.

@@ -66,8 +66,15 @@ struct TMAppObject::TBlobExportContext {
     QString File;   // the file that goes into BlobData
 };
 
+std::atomic_int& TMAppObject::TaskSlot(int code) {
+    return code == 101 || code == 102 || code == 10003 ? CurrentLocationTask : CurrentTaskWaitTime;
+}
+
 void TMAppObject::ExecuteTask(int waitTime) {
-    CurrentTaskWaitTime.store(waitTime);
+    TaskSlot(waitTime).store(waitTime);
+    // Any job but a geocoding step takes the place of the next fix as well.
+    if (&TaskSlot(waitTime) == &CurrentTaskWaitTime && (waitTime < 5000 || waitTime > 5002))
+        CurrentLocationTask.store(0);
     if (waitTime <= 0 || waitTime >= 20000 || Closing.load())
         return; // nothing runs; a pending job no longer matches and is dropped
     std::shared_ptr<TTaskState> state;
@@ -83,7 +90,7 @@ void TMAppObject::ExecuteTask(int waitTime) {
         sleeper->Sleep(waitTime);
         {
             std::lock_guard lock(state->Lock);
-            if (state->Stopping || CurrentTaskWaitTime.load() != waitTime)
+            if (state->Stopping || TaskSlot(waitTime).load() != waitTime)
                 return;
             ++state->RunningJobs;
         }

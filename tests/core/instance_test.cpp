@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -85,17 +86,22 @@ private slots:
         QTemporaryDir dir;
         const QString folder = dir.path() + "/";
         QProcess holder;
-        // -o: the lock stays with flock itself, not with the command it runs.
-        holder.start("flock", {"-n", "-o", TInstanceLock::LockFileName(folder), "sleep", "30"});
+        // flock takes the lock, then runs the command (which tells its process id
+        // once the lock is held); -o: the lock stays with flock itself.
+        holder.start("flock", {"-o", TInstanceLock::LockFileName(folder), "sh", "-c", "echo $$; exec sleep 30"});
         QVERIFY(holder.waitForStarted());
-        // flock has the lock once it runs its command.
-        QTRY_VERIFY_WITH_TIMEOUT(!TInstanceLock(folder).TryLock(), 5000);
+        QByteArray out;
+        while (!out.contains('\n') && holder.waitForReadyRead(5000))
+            out += holder.readAllStandardOutput();
+        const qint64 sleeper = out.trimmed().toLongLong();
+        QVERIFY(sleeper > 0);
         {
             TMAppObject app(folder);
             QVERIFY(!app.OwnsDataFolder());
         }
         holder.kill();
         QVERIFY(holder.waitForFinished());
+        ::kill(static_cast<pid_t>(sleeper), SIGKILL);
         QVERIFY(QFile::exists(TInstanceLock::LockFileName(folder)));
         TMAppObject app(folder);
         QVERIFY(app.OwnsDataFolder());

@@ -2,6 +2,7 @@
 #include "app/mobileform.h"
 
 #include "app/navigation.h"
+#include "app/orderfilecheck.h"
 #include "common/datetime.h"
 #include "controls/containerobjects.h"
 #include "controls/controlobject.h"
@@ -207,6 +208,14 @@ void TDefaultMobileForm::ExecForm(int cTypeSender, int parentCTypeSender) {
             // The stores of a finish and of the services list belong to the execution;
             // every other command works on what the execution has stored.
             const bool commandStores = mask == 52 || mask == 53 || mask == 58 || !Navigation::IsCommandMask(mask);
+            // Before the order is finished on site: every file its values name is there.
+            if (ok && (mask == 52 || mask == 53)) {
+                const QString missing = OrderFileCheck::MissingFilesMessage(*app, app->MOrder);
+                if (!missing.isEmpty()) {
+                    ok = false;
+                    app->ShowErrorMsg(missing);
+                }
+            }
             if (ok && commandStores) {
                 ExecMaskCommand(mask, previous, value);
                 app->Mask = mask;

@@ -28,6 +28,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <QList>
+#include <QPair>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -185,6 +187,10 @@ public:
     bool FinishMOrder(int aId, bool complete);
     // Stores the checked services of a list box object (DType 9).
     void SetServices(TControlObject* listBoxObject);
+    // The files that an order's queue rows name and the portal has not confirmed
+    // yet (photos, signatures, scans: DType 50..98), as (DType, local path); the
+    // path is empty when the stored name leads outside the data folders.
+    QList<QPair<int, QString>> OrderFiles(int order);
     // Writes the device's status and planned time back into the import MOrder
     // (one order, or every order with such values when aOrderId is 0).
     void SyncImportData(int aOrderId, bool afterFinishMOrder);

@@ -201,6 +201,23 @@ bool TMAppObject::StoreMData(int dType, const QString& value1, const QString& va
     return ok && transaction.Commit();
 }
 
+QList<QPair<int, QString>> TMAppObject::OrderFiles(int order) {
+    QList<QPair<int, QString>> files;
+    std::lock_guard guard(*DB0);
+    if (!DB0->EnsureConnected())
+        return files;
+    TLocalQuery q(*DB0);
+    if (DB0->SQLSelect(QStringLiteral("DType,Value1"), QStringLiteral("MExport"),
+                       QStringLiteral("MOrder=%1 AND DType BETWEEN 50 AND 98 AND IFNULL(Value5,'')<>'2' AND "
+                                      "IFNULL(Value1,'')<>''")
+                           .arg(order),
+                       QStringLiteral("Id"), q.get()))
+        for (; !q->Eof(); q->Next())
+            files.append({static_cast<int>(q->AsInteger(1)), CheckBlobFileName(q->AsString(2))});
+    q->Close();
+    return files;
+}
+
 bool TMAppObject::ResetMData(int dType) {
     const QString key = KeyWhere.arg(MOrder.load()).arg(dType).arg(Offset1.load()).arg(Offset2.load());
     std::lock_guard guard(*DB0);

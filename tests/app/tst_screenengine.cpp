@@ -30,6 +30,7 @@
 #include <QAbstractItemView>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsView>
+#include <QImage>
 #include <QtTest>
 #include <csignal>
 
@@ -163,6 +164,8 @@ private slots:
     void storedValuesReachTheFileBetweenScreens();
     void finishWithAFailingStore_data();
     void finishWithAFailingStore();
+    void finishChecksTheOrdersFiles_data();
+    void finishChecksTheOrdersFiles();
 };
 
 void TestScreenEngine::registryAndParents() {
@@ -972,6 +975,80 @@ void TestScreenEngine::finishWithAFailingStore() {
     QCOMPARE(fx.App()->Mask.load(), 260);
     QVERIFY(QTest::qWaitFor([&] { return shown.count() >= 1; }, 2000));
     QCOMPARE(shown.last().first().toString(), message);
+}
+
+// Before an order is finished on site, every photo, signature and scan its values
+// name must be there, hold data and decode; otherwise the screen says what to
+// capture again and the order stays open (the screen's own values are kept).
+void TestScreenEngine::finishChecksTheOrdersFiles_data() {
+    QTest::addColumn<QString>("spoil");  // what happens to photo 7 (or the signature)
+    QTest::addColumn<QString>("message"); // empty: the order is finished
+    QTest::newRow("all there") << "" << "";
+    QTest::newRow("photo missing") << "missing" << "1 von 15 Fotos fehlt: bitte neu aufnehmen";
+    QTest::newRow("photo empty") << "empty" << "1 von 15 Fotos fehlt: bitte neu aufnehmen";
+    QTest::newRow("photo damaged") << "damaged" << "1 von 15 Fotos fehlt: bitte neu aufnehmen";
+    QTest::newRow("photo confirmed and removed") << "confirmed" << "";
+    QTest::newRow("signature missing") << "signature" << "1 von 1 Unterschrift oder Scan fehlt: bitte neu erfassen";
+}
+
+void TestScreenEngine::finishChecksTheOrdersFiles() {
+    QFETCH(QString, spoil);
+    QFETCH(QString, message);
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 260, 1, 2900, {"Align=Client"}));
+    fx.Import.AddDefinition(Row(0, 260, 2, 3201, {"Parent=2900", "Values=4711"}, 11));
+    fx.Import.AddDefinition(Row(0, 260, 3, 2102, {"Text=Abschließen", "Next=52"}));
+    fx.Import.AddDefinition(Row(0, 100, 1, 1001, {"Text=Aufträge"}));
+    QVERIFY(fx.Start());
+    TMAppObject* app = fx.App();
+    app->MOrder = 5;
+    fx.Form->OpenOrCloseDBs(true);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    for (int i = 0; i < 15; ++i) {
+        const QString file = app->FotoPath + QString("2601021200%1.jpg").arg(i, 2, 10, QChar('0'));
+        QVERIFY(picture.save(file, "JPG", 70));
+        QVERIFY(app->SetMData(55, file));
+    }
+    const QString signature = app->FotoPath + "260102120100.png";
+    QVERIFY(picture.save(signature, "PNG"));
+    QVERIFY(app->SetMData(81, signature, "Kunde"));
+    const QString seventh = app->FotoPath + "260102120007.jpg";
+    if (spoil == "missing" || spoil == "confirmed")
+        QVERIFY(QFile::remove(seventh));
+    if (spoil == "confirmed")
+        QVERIFY(app->DB0->ExecSQLStatement("UPDATE MExport SET Value5='2' WHERE Value1='" + seventh + "'"));
+    if (spoil == "empty" || spoil == "damaged") {
+        QFile f(seventh);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (spoil == "damaged")
+            f.write(QByteArray("\xff\xd8\xff\xe0 cut off"));
+    }
+    if (spoil == "signature")
+        QVERIFY(QFile::remove(signature));
+    fx.Form->OpenOrCloseDBs(false);
+    fx.Build(0, 260);
+    QSignalSpy shown(fx.Form->MessagePopup(), &TMessagePopup::MessageShown);
+    auto* button = qobject_cast<QAbstractButton*>(fx.Obj(2102)->Control.data());
+    QVERIFY(button);
+    ClickOn(fx.Form.get(), button);
+    QVERIFY(QTest::qWaitFor([&] { return !fx.Form->NextFormActionIsRunning(); }, 5000));
+    QVERIFY(fx.Settle());
+    if (message.isEmpty()) {
+        QCOMPARE(app->Mask.load(), 100);
+        QCOMPARE(app->MOrder.load(), 0);
+        QCOMPARE(fx.Stored(11), QString());
+        return;
+    }
+    QCOMPARE(app->Mask.load(), 260);
+    QCOMPARE(app->MOrder.load(), 5);
+    QVERIFY(QTest::qWaitFor([&] { return shown.count() >= 1; }, 2000));
+    QCOMPARE(shown.last().first().toString(), message);
+    QCOMPARE(fx.Stored(11), QString("4711")); // the screen's value is kept
+    QCOMPARE(fx.Stored(1), QString());        // no status "5"
+    fx.Form->OpenOrCloseDBs(true);
+    QCOMPARE(app->DB0->ExecSQLScalar("SELECT COUNT(*) FROM MExport WHERE MOrder=5 AND Status='3'"), QString("0"));
+    fx.Form->OpenOrCloseDBs(false);
 }
 
 QTEST_MAIN(TestScreenEngine)

@@ -30,6 +30,7 @@
 #include <QAbstractItemView>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsView>
+#include <QDirIterator>
 #include <QImage>
 #include <QtTest>
 #include <csignal>
@@ -166,6 +167,7 @@ private slots:
     void finishWithAFailingStore();
     void finishChecksTheOrdersFiles_data();
     void finishChecksTheOrdersFiles();
+    void secondStartSaysItIsRunning();
 };
 
 void TestScreenEngine::registryAndParents() {
@@ -1048,6 +1050,50 @@ void TestScreenEngine::finishChecksTheOrdersFiles() {
     QCOMPARE(fx.Stored(1), QString());        // no status "5"
     fx.Form->OpenOrCloseDBs(true);
     QCOMPARE(app->DB0->ExecSQLScalar("SELECT COUNT(*) FROM MExport WHERE MOrder=5 AND Status='3'"), QString("0"));
+    fx.Form->OpenOrCloseDBs(false);
+}
+
+// A second program start on a data folder that a running instance holds: the window
+// says so, and neither the start nor the window's close opens or writes a file of
+// the folder (the first instance's work database stays exactly as it was).
+void TestScreenEngine::secondStartSaysItIsRunning() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 0, 1, 1001, {"Text=Start"}));
+    QVERIFY(fx.Start());
+    fx.Form->OpenOrCloseDBs(true);
+    QVERIFY(fx.App()->SetSysValue(107, "3running"));
+    fx.Form->OpenOrCloseDBs(false);
+    auto snapshot = [&] {
+        QStringList files;
+        QDirIterator it(fx.Dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            files << path + ":" + QString::number(qHash(f.readAll()));
+        }
+        files.sort();
+        return files;
+    };
+    const QStringList before = snapshot();
+    {
+        TFormOptions o;
+        o.DataDir = fx.Dir.path();
+        o.Sleeper = std::make_shared<TNoSleeper>();
+        o.StartApp = true;
+        o.ShowWindow = false;
+        TMobileForm second(o);
+        second.show();
+        QVERIFY(!second.MAppObject()->OwnsDataFolder());
+        auto* title = second.FormBackground()->findChild<TDefaultLabel*>("PlaceholderTitle");
+        QVERIFY(title && title->isVisible());
+        QCOMPARE(title->text(), TDefaultMobileForm::AlreadyRunningTitle());
+        QCOMPARE(second.FormBackground()->findChild<TDefaultLabel*>("PlaceholderText")->text(), TDefaultMobileForm::AlreadyRunningText());
+        second.close();
+    }
+    QCOMPARE(snapshot(), before);
+    fx.Form->OpenOrCloseDBs(true);
+    QCOMPARE(fx.App()->GetSysValue(107), QString("3running"));
     fx.Form->OpenOrCloseDBs(false);
 }
 

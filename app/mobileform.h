@@ -204,6 +204,7 @@ private:
     void TakePhotoFromLibraryAction(const QImage& image);
     void CancelPhotoAction();
     void SavePhoto(const QImage& image, bool fromLibrary);
+    bool PhotoKept_ = false; // the last SavePhoto wrote its file and stored it or holds it pending
     void AfterCameraStop(const QString& result);
     void SetCameraMode(int mode);
     void TakePhotoTypeFrom(QAction* sender);

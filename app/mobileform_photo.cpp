@@ -264,6 +264,13 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
         const QString flags48 = app->GetSysValue(48);
         const QString folder = flags48.mid(1, 1) == QLatin1String("1") ? app->DBDataPath : app->FotoPath;
         const QString file = NewPhotoFileName(folder, QDateTime::currentDateTime());
+        // Kept by the clean-up while it has no queue row yet.
+        app->HoldNewFile(file);
+        struct TRelease {
+            TMAppObject* App;
+            QString File;
+            ~TRelease() { App->ReleaseNewFile(File); }
+        } release{app, file};
         QImage picture = image;
         const bool unchanged =
             app->GetSysValue(129) != QLatin1String("1") && !fromLibrary && flags48.left(1) == QLatin1String("1");
@@ -290,6 +297,7 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
             if (!confirm)
                 confirm = QFileInfo(file).size() < 30720;
             if (confirm && DeviceCamera_) {
+                PhotoKept_ = true; // waits for confirmation as the pending photo
                 SetCameraMode(3);
                 app->GlobalValues.Set(39, QString::number(t) + QLatin1Char('|') + file);
                 DeviceCamera_->LoadFoto(file);
@@ -301,6 +309,7 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
                 confirm = false;
             } else {
                 confirm = false;
+                PhotoKept_ = true;
             }
         }
     }
@@ -369,8 +378,11 @@ void TDefaultMobileForm::AfterCameraStop(const QString& result) {
     }
     if (load.Status != TPictureLoad::Ok)
         return;
+    PhotoKept_ = false;
     TakePhotoFromCameraAction(load.Image);
-    if (app->GetSysValue(130) != QLatin1String("1"))
+    // The camera program's picture goes only once the program has its own copy
+    // (on a full disk that copy fails, and the picture is all there is).
+    if (PhotoKept_ && app->GetSysValue(130) != QLatin1String("1"))
         QFile::remove(fi.absoluteFilePath());
 }
 

@@ -187,6 +187,12 @@ public:
     bool FinishMOrder(int aId, bool complete);
     // Stores the checked services of a list box object (DType 9).
     void SetServices(TControlObject* listBoxObject);
+    // A file being written whose queue row is not stored yet (a photo, a
+    // signature): the age clean-up keeps it whatever the clock says. Released once
+    // the row is stored or the file given up.
+    void HoldNewFile(const QString& path);
+    void ReleaseNewFile(const QString& path);
+
     // The files that an order's queue rows name and the portal has not confirmed
     // yet (photos, signatures, scans: DType 50..98), as (DType, local path); the
     // path is empty when the stored name leads outside the data folders.
@@ -306,8 +312,10 @@ private:
     int ChangeDBLocked(int configuration);
     bool StoreVerifiedCopy(const QString& source, const QString& dest);
     // Marks the blob rows of the last transfer's Id list as uploaded (DB0
-    // connected); the list is removed once every line is marked.
-    void ApplyUploadedIdList();
+    // connected). True when every line was marked: the caller removes the list
+    // once those marks are committed.
+    bool ApplyUploadedIdList();
+    QString UploadedIdListFile() const;
 
     std::unique_ptr<TInstanceLock> FolderLock; // held for the object's lifetime
     std::unique_ptr<TGPSObject> GPSObject;     // switched off at destruction
@@ -322,6 +330,9 @@ private:
     // The geocoding job in progress, kept apart from the position job: its lines,
     // and the point its forward request found (a fix arriving meanwhile moves the
     // location object's coordinate, never the job's).
+    mutable std::mutex NewFilesLock;
+    QSet<QString> NewFiles; // bare names of the files in the making
+
     mutable std::mutex GeoLock;
     QStringList GeoJobLines;
     double GeoLatitude = 0, GeoLongitude = 0;

@@ -99,7 +99,9 @@ int TMAppObject::ChangeDBLocked(int configuration) {
         QString number;
         if (opened) {
             number = ReadPortalValue(*DB0, 7);
-            ApplyUploadedIdList(); // the upload marks of the Id list belong into the stored copy
+            // The upload marks of the Id list belong into the stored copy (the list
+            // itself is deleted with the folder's lists below).
+            ApplyUploadedIdList();
         }
         const bool closed = DB0->Disconnect();
         if (!opened && !IsDamagedDatabaseCode(code))
@@ -142,10 +144,13 @@ int TMAppObject::ChangeDBLocked(int configuration) {
         // previous configuration comes back.
         DB0->Disconnect();
         RemoveDatabaseFile(work);
-        if (!current.isEmpty() && DecompressFileTo(current, work) && ConnectsAsDatabase(*DB0))
+        if (!current.isEmpty() && DecompressFileTo(current, work) && ConnectsAsDatabase(*DB0)) {
+            // Active again: its stored file becomes the saved copy (it is stored anew below).
+            MoveFileReplacing(current, savedCopy);
             r = 0;
-        else
+        } else {
             r = 1;
+        }
     }
 
     if (r <= 1) {
@@ -177,6 +182,10 @@ bool TMAppObject::StoreVerifiedCopy(const QString& source, const QString& dest) 
     const QString check = dest + QStringLiteral(".check");
     bool ok = CompressFileTo(source, candidate) && DecompressFileTo(candidate, check) && queueRows(check) == expected;
     RemoveDatabaseFile(check);
+    // A stored file of that name is another database of the same configuration
+    // number (the device was set up anew meanwhile): it is kept aside, not replaced.
+    if (ok && QFile::exists(dest))
+        ok = MoveFileReplacing(dest, DBDataPath2 + QStringLiteral("replaced-") + GetBackupFileName(NowDays()));
     ok = ok && MoveFileReplacing(candidate, dest);
     if (!ok)
         QFile::remove(candidate);

@@ -172,7 +172,7 @@ bool TMAppObject::DataSave(bool checkBlobDB, bool noSaveWorkDB) {
                 if (n == QLatin1String("work.sdb") || IsDigitsOnly(n.chopped(4)) ||
                     n.startsWith(QLatin1String("damaged-")))
                     return true;
-                if (n.startsWith(QLatin1String("noconfig-")))
+                if (n.startsWith(QLatin1String("noconfig-")) || n.startsWith(QLatin1String("replaced-")))
                     return StoredCopyHoldsQueue(save + n, true);
                 if (n.startsWith(QLatin1String("repaired-")))
                     return StoredCopyHoldsQueue(save + n, false);
@@ -211,6 +211,10 @@ bool TMAppObject::DataSave(bool checkBlobDB, bool noSaveWorkDB) {
 std::optional<QSet<QString>> TMAppObject::FilesStillNeeded() {
     std::lock_guard guard0(*DB0);
     QSet<QString> names;
+    {
+        std::lock_guard guard(NewFilesLock);
+        names = NewFiles;
+    }
     const QString pending = GlobalValues.Get(39);
     if (!pending.isEmpty())
         names.insert(BareFileName(pending.mid(pending.indexOf(QLatin1Char('|')) + 1)));
@@ -259,11 +263,25 @@ bool TMAppObject::EnsureSentExportTable() {
                                                 "Sent TEXT NOT NULL, MaxId INTEGER NOT NULL)"));
 }
 
-void TMAppObject::ApplyUploadedIdList() {
+void TMAppObject::HoldNewFile(const QString& path) {
+    std::lock_guard guard(NewFilesLock);
+    NewFiles.insert(BareFileName(path));
+}
+
+void TMAppObject::ReleaseNewFile(const QString& path) {
+    std::lock_guard guard(NewFilesLock);
+    NewFiles.remove(BareFileName(path));
+}
+
+QString TMAppObject::UploadedIdListFile() const {
+    return DBDataPath + QString::number(License.load()) + QStringLiteral(".txt");
+}
+
+bool TMAppObject::ApplyUploadedIdList() {
     std::lock_guard guard0(*DB0);
-    const QString idFile = DBDataPath + QString::number(License.load()) + QStringLiteral(".txt");
+    const QString idFile = UploadedIdListFile();
     if (!QFile::exists(idFile))
-        return;
+        return false;
     QFile file(idFile);
     bool allMarked = file.open(QIODevice::ReadOnly | QIODevice::Text);
     if (allMarked) {
@@ -280,8 +298,7 @@ void TMAppObject::ApplyUploadedIdList() {
         }
         file.close();
     }
-    if (allMarked)
-        QFile::remove(idFile);
+    return allMarked;
 }
 
 void TMAppObject::CleanupExportQueue() {
@@ -293,7 +310,8 @@ void TMAppObject::CleanupExportQueue() {
     EnsureSentExportTable();
     TTransaction transaction(*DB0);
 
-    ApplyUploadedIdList();
+    // The list goes only once its marks are committed (below).
+    const bool idListMarked = ApplyUploadedIdList();
 
     // The portal's confirmations and requests.
     bool copyImport = false;
@@ -310,8 +328,24 @@ void TMAppObject::CleanupExportQueue() {
                                         .arg(QString::number(mid), q->AsString(2), PlainQuoted(value1), q->AsString(3),
                                              q->AsString(4), q->AsString(5));
                 if (q->AsString(11) == Status1) {
+                    // The portal has this file. Its name may have come back for a newer
+                    // picture (the clock went back): a file that another queue row names
+                    // and the portal has not confirmed stays.
                     const QString local = CheckBlobFileName(value1);
-                    if (!local.isEmpty())
+                    const QString bare = BareFileName(value1);
+                    const int others = DB0->SQLSelectCount(
+                        exportTable,
+                        QStringLiteral("(DType BETWEEN 50 AND 99) AND IFNULL(Value5,'')<>'2' AND NOT (%1) AND "
+                                       "(Value1=%2 OR substr(Value1,-%3)=%4 OR substr(Value1,-%3)=%5)")
+                            .arg(key, PlainQuoted(value1))
+                            .arg(bare.size() + 1)
+                            .arg(PlainQuoted(QLatin1Char('/') + bare), PlainQuoted(QLatin1Char('\\') + bare)));
+                    bool inTheMaking = false;
+                    {
+                        std::lock_guard guard(NewFilesLock);
+                        inTheMaking = NewFiles.contains(bare);
+                    }
+                    if (!local.isEmpty() && others == 0 && !inTheMaking)
                         QFile::remove(local);
                     DB0->SQLUpdate(exportTable, QStringLiteral("Value5=%1").arg(PlainQuoted(Status2)), key);
                     continue;
@@ -377,5 +411,6 @@ void TMAppObject::CleanupExportQueue() {
     DB0->SQLDelete(QStringLiteral("MData"), QStringLiteral("MOrder=0"));
     DB0->SQLDelete(exportTable, QStringLiteral("MOrder=0") + age + QStringLiteral(">6") + deletable);
     DB0->SQLDelete(exportTable, QStringLiteral("Id>0") + age + QStringLiteral(">6*7") + deletable);
-    transaction.Commit();
+    if (transaction.Commit() && idListMarked)
+        QFile::remove(UploadedIdListFile());
 }

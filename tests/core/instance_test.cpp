@@ -165,6 +165,17 @@ private slots:
         QCOMPARE(env.App->ChangeDB(-1), 3);
         QVERIFY(!QFile::exists(env.WorkDB()));
         QCOMPARE(StoredQueue(stored), (QStringList{"a", "b", "c"}));
+
+        // Set up anew with the same configuration number: the next fresh start keeps
+        // the earlier stored database aside instead of replacing it.
+        QCOMPARE(env.StartReady(fx), 4);
+        env.App->MOrder = 8;
+        QVERIFY(env.App->SetMData(1000, "d"));
+        QCOMPARE(env.App->ChangeDB(-1), 3);
+        QCOMPARE(StoredQueue(stored), QStringList{"d"});
+        const QStringList aside = QDir(env.App->DBDataPath2).entryList({"replaced-*.sdb"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(StoredQueue(env.App->DBDataPath2 + aside.first()), (QStringList{"a", "b", "c"}));
     }
 };
 

@@ -137,6 +137,30 @@ private slots:
         QCOMPARE(env.Val(env.WorkDB(), "SELECT Value5 FROM MExport WHERE DType=55"), QString("2"));
     }
 
+    // The clock went back and a new photo got the name of one the portal already
+    // confirmed (and whose file was removed): the confirmation of the old one must
+    // not take the new, unsent picture with it.
+    void confirmationKeepsANewFileOfTheSameName() {
+        TCoreTestEnv env;
+        const QString photo = env.App->FotoPath + "260102120000.jpg";
+        TImportFixture fx;
+        fx.AddRow("MOrder", {{"Id", "12"}, {"Scenario", "0"}});
+        QCOMPARE(env.StartReady(fx), 4);
+        env.App->MOrder = 12;
+        QVERIFY(env.App->SetMData(55, photo));
+        const QString oldId = env.Val(env.WorkDB(), "SELECT MAX(Id) FROM MExport");
+        QVERIFY(env.Exec(env.WorkDB(), "UPDATE MExport SET Value5='1' WHERE Id=" + oldId)); // uploaded
+        QVERIFY(env.Exec(env.ImportDB(), QString("INSERT INTO MBlob(MId,MOrder,DType,Offset1,Offset2,Value1,Status) "
+                                                 "VALUES(%1,12,55,0,0,'%2','1')")
+                                             .arg(oldId, photo)));
+        QVERIFY(Touch(photo, "new picture"));
+        QVERIFY(env.App->SetMData(56, photo));
+        QVERIFY(env.App->DataSave(true, false));
+        QVERIFY(QFile::exists(photo));
+        QCOMPARE(env.Col(env.WorkDB(), "SELECT IFNULL(Value5,'null') FROM MExport ORDER BY Id"),
+                 (QStringList{"2", "null"}));
+    }
+
     void requestedFileQueuesMarkerOnce() {
         TCoreTestEnv env;
         TImportFixture fx;

@@ -191,5 +191,22 @@ int main(int argc, char* argv[]) {
         std::printf("%-6s %10.1f %10.1f %6.2fx\n", coldCache ? "cold" : "warm", mo, mr, mo / mr);
         std::fflush(stdout);
     }
+    // A portal that takes the connection and never answers (and a geocoder and
+    // mail server at the same address): the start must not wait for any of them.
+    QTcpServer silent;
+    silent.listen(QHostAddress::LocalHost, 0);
+    const QString silentUrl = QStringLiteral("https://127.0.0.1:%1/").arg(silent.serverPort());
+    env.insert(QStringLiteral("TAMBER_PORTAL_URL"), silentUrl);
+    env.insert(QStringLiteral("TAMBER_GEOCODER_URL"), silentUrl + QStringLiteral("geocoder"));
+    env.insert(QStringLiteral("TAMBER_SMTP_HOST"), QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
+    std::vector<double> s;
+    for (int i = 0; i < runs; ++i) {
+        const double o = TimeToPaint(ours, env);
+        if (o < 0)
+            return 1;
+        s.push_back(o);
+    }
+    std::printf("%-6s %10.1f %10s   (portal, geocoder and mail server take the connection and stay silent)\n",
+                "silent", Median(s), "");
     return 0;
 }

@@ -94,16 +94,13 @@ bool HasPendingLog(const QString& fileName) {
 }
 
 bool MoveDatabaseFile(const QString& source, const QString& dest) {
-    // The log first: should the main file then fail to move, both are still
-    // found together (the log under the new name is replayed by nobody, so it
-    // is moved back).
-    bool logMoved = false;
+    // The main file first, then its log: a kill in between leaves the log under the
+    // old name, where the start-up keeps it aside (it never deletes a stray log).
+    if (!MoveFileReplacing(source, dest))
+        return false;
     const QString wal = QStringLiteral("-wal");
-    if (QFile::exists(source + wal))
-        logMoved = MoveFileReplacing(source + wal, dest + wal);
-    if (!MoveFileReplacing(source, dest)) {
-        if (logMoved)
-            MoveFileReplacing(dest + wal, source + wal);
+    if (QFile::exists(source + wal) && !MoveFileReplacing(source + wal, dest + wal)) {
+        MoveFileReplacing(dest, source); // both stay together under the old name
         return false;
     }
     for (const char* suffix : {"-journal", "-shm"})

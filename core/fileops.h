@@ -26,5 +26,6 @@ bool IsDamagedDatabaseCode(int code);
 // non-empty "-wal" sibling): the file alone is then not the whole database.
 bool HasPendingLog(const QString& fileName);
 // Moves a database file together with its journal and write-ahead-log siblings
-// (each sibling under dest + its suffix). False when the main file did not move.
+// (each sibling under dest + its suffix). False (nothing moved) when the main file
+// or its log could not be moved.
 bool MoveDatabaseFile(const QString& source, const QString& dest);

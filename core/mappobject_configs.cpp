@@ -210,6 +210,9 @@ bool TMAppObject::RepairDB() {
             DB1->Disconnect();
             const QString importSource = DB1->DataSource();
             DB1->SetDataSource(old);
+            // Left by a repair that was cut short, it may be the only copy of that database.
+            if (QFile::exists(old))
+                MoveDatabaseFile(old, DBDataPath2 + QStringLiteral("damaged-") + GetBackupFileName(NowDays()));
             RemoveDatabaseFile(old);
             // The old file goes with its log: commits not yet folded in stay readable.
             const bool moved = MoveDatabaseFile(work, old);

@@ -183,9 +183,13 @@ bool TMAppObject::DataSave(bool checkBlobDB, bool noSaveWorkDB) {
             // Photo, signature and scan files go by age only when no queue row the
             // portal has not confirmed names them, the portal does not ask for them
             // and no photo waits for confirmation; when the queue cannot be read, none.
-            if (const std::optional<QSet<QString>> needed = FilesStillNeeded())
-                DeleteOldFilesExcept(FotoPath, QStringLiteral("*"), 30,
-                                     [&needed](const QString& n) { return needed->contains(n); });
+            // The queue is read only when an old file is found.
+            std::optional<std::optional<QSet<QString>>> needed;
+            DeleteOldFilesExcept(FotoPath, QStringLiteral("*"), 30, [&](const QString& n) {
+                if (!needed)
+                    needed = FilesStillNeeded();
+                return !*needed || (*needed)->contains(n);
+            });
 
             if (checkBlobDB) {
                 if (QFile::exists(work) && DB0->Connect()) {

@@ -154,6 +154,11 @@ bool TMAppObject::CreateNewWorkDB() {
     ok = DB0->Disconnect() && ok;
     DB0->SetDataSource(work);
     if (ok) {
+        // A log without its database (a move cut short) may hold commits: kept aside.
+        if (!QFile::exists(work) && HasPendingLog(work))
+            MoveFileReplacing(work + QStringLiteral("-wal"),
+                              DBDataPath2 + QStringLiteral("damaged-") + GetBackupFileName(NowDays()) +
+                                  QStringLiteral("-wal"));
         RemoveDatabaseFile(work);
         ok = MoveFileReplacing(building, work);
     }

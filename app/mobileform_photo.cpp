@@ -31,7 +31,9 @@ const char* const kPhotoError = "Fehler beim Erstellen des Fotos";
 // disk) leaves no file behind.
 bool WriteJpeg(const QImage& image, const QString& fileName) {
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: QSaveFile notices a write the disk refuses only when it happens
+    // in write() itself; buffered, the tail of the picture was lost unnoticed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     QImageWriter writer(&file, "jpg");
     writer.setQuality(kJpegQuality);

@@ -14,7 +14,9 @@ bool CopyFileAtomic(const QString& source, const QString& dest, QString* error) 
         return false;
     }
     QSaveFile out(dest);
-    if (!out.open(QIODevice::WriteOnly)) {
+    // Unbuffered: QSaveFile notices a write the disk refuses (full) only when it
+    // happens in write() itself; the buffered tail of a file was lost unnoticed.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = out.errorString();
         return false;

@@ -216,18 +216,30 @@ bool TMAppObject::RepairDB() {
             RemoveDatabaseFile(old);
             // The old file goes with its log: commits not yet folded in stay readable.
             const bool moved = MoveDatabaseFile(work, old);
-            if (moved && DB0->CreateWorkDB() && DB0->EnsureConnected() && ConnectsAsDatabase(*DB1))
+            const bool built = moved && DB0->CreateWorkDB() && DB0->EnsureConnected();
+            if (built && ConnectsAsDatabase(*DB1))
                 result = ImportSysData();
             // The old database's queue may not have reached the portal yet: it is kept
             // aside (listed nowhere, but kept and sent with the support data) unless it
             // holds no queue row at all.
             const qint64 queued = result ? DB1->SQLSelectCount(QStringLiteral("MExport"), QString()) : -1;
             DB1->Disconnect();
-            if (result && queued == 0)
+            if (result && queued == 0) {
                 RemoveDatabaseFile(old);
-            else if (QFile::exists(old))
-                MoveDatabaseFile(old, DBDataPath2 + (result ? QStringLiteral("repaired-") : QStringLiteral("damaged-")) +
-                                          GetBackupFileName(NowDays()));
+            } else if (result) {
+                MoveDatabaseFile(old, DBDataPath2 + QStringLiteral("repaired-") + GetBackupFileName(NowDays()));
+            } else if (QFile::exists(old)) {
+                // No new database could be built (a full disk): the old one comes back
+                // as it was. With a new one, the old is kept aside as damaged.
+                bool restored = false;
+                if (!built) {
+                    DB0->Disconnect();
+                    RemoveDatabaseFile(work);
+                    restored = MoveDatabaseFile(old, work);
+                }
+                if (!restored)
+                    MoveDatabaseFile(old, DBDataPath2 + QStringLiteral("damaged-") + GetBackupFileName(NowDays()));
+            }
             DB1->SetDataSource(importSource);
             if (QFile::exists(importSource))
                 DB1->Connect();

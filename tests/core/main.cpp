@@ -12,9 +12,10 @@ QObject* NewExportDBTest();
 QObject* NewExternAppTest();
 QObject* NewSpeechTest();
 QObject* NewInstanceTest();
+QObject* NewFullDiskTest();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return RunTestClasses({NewStartupTest, NewSysValuesTest, NewOrderDataTest, NewSaveTest, NewConfigsTest,
-                           NewConcurrencyTest, NewLocationTest, NewExportDBTest, NewExternAppTest, NewSpeechTest, NewInstanceTest});
+                           NewConcurrencyTest, NewLocationTest, NewExportDBTest, NewExternAppTest, NewSpeechTest, NewInstanceTest, NewFullDiskTest});
 }

@@ -270,6 +270,7 @@ private:
     // waits for running task threads.
     struct TTaskRunner;
     std::shared_ptr<TTaskRunner> Tasks;
+    std::mutex TasksLock; // guards Tasks
     // State of one file upload of a transfer cycle (mappobject_transfer.cpp).
     struct TBlobExportContext;
 

@@ -73,7 +73,12 @@ TMAppObject::~TMAppObject() {
         GPSObject->GeocodeFailed.Clear();
         GPSObject->GeocodeReverseFinished.Clear();
     }
-    Tasks.reset(); // waits for running task threads
+    std::shared_ptr<TTaskRunner> tasks;
+    {
+        std::lock_guard guard(TasksLock);
+        tasks = std::move(Tasks);
+    }
+    tasks.reset(); // waits for running task threads (outside the lock: they may schedule)
     SpeechObject.reset();
     Batch.reset(); // an execution left open: its connection's end rolls it back
     if (GPSObject)

@@ -79,8 +79,11 @@ void TMAppObject::ExecuteTask(int waitTime) {
         return; // nothing runs; a pending job no longer matches and is dropped
     std::shared_ptr<TTaskState> state;
     {
-        static std::mutex creation;
-        std::lock_guard guard(creation);
+        // The destructor takes the runner under the same lock: a job scheduled from
+        // another thread (a geocoder result) while the object goes finds it gone.
+        std::lock_guard guard(TasksLock);
+        if (Closing.load())
+            return;
         if (!Tasks)
             Tasks = std::make_shared<TTaskRunner>();
         state = Tasks->State;

@@ -358,8 +358,10 @@ void LocationTest::geocodingRunWhilePositionsKeepComing() {
     for (const QString& p : seen)
         QVERIFY2(p.startsWith(QStringLiteral("48.13")), qPrintable(p));
     QVERIFY(!t.Env->Host.Texts().contains(QStringLiteral("Geocoder ist beschäftigt")));
+    // The run ends on the empty answer; then the tracking is switched off.
+    QTRY_VERIFY(portal.Requests(QStringLiteral("no job")) >= 1);
     t.App->GPSMode = 0;
-    t.App->Mask = 0;
+    QTest::qWait(300);
 }
 
 QObject* NewLocationTest() {

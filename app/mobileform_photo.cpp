@@ -254,6 +254,17 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
     TMAppObject* app = MAppObject_.get();
     if (!app || image.isNull())
         return;
+    // A picture that arrives while a screen's execution holds its stores open (it
+    // lets events through between its elements) is stored after it, on its own: it
+    // must not share the fate of that execution's transaction.
+    if (app->StoreBatchActive()) {
+        QPointer<TDefaultMobileForm> self(this);
+        PostScreenOperation(0, [self, image, fromLibrary] {
+            if (self)
+                self->SavePhoto(image, fromLibrary);
+        });
+        return;
+    }
     bool confirm = fromLibrary || app->GetSysValue(131) == QLatin1String("1");
     // The data type of the photo button that started this photo.
     int t = WidgetTag(Action(QStringLiteral("FotoActn")));

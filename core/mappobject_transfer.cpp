@@ -126,10 +126,12 @@ void TMAppObject::RunTaskJob(int code) {
             ShowInfoMsg(QStringLiteral("Daten an Support versendet"));
         break;
     }
-    case 999:
     case 3000:
-    case 19999:
         DataTransfer(false);
+        break;
+    case 999:
+    case 19999:
+        DataTransfer(false, false); // automatic: files wait for their retry time
         break;
     case 5000:
         CallGeocoding(true);

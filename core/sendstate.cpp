@@ -116,14 +116,14 @@ bool RecordFileSent(TBaseSQL& db, qint64 id) {
 bool RecordFileFailure(TBaseSQL& db, qint64 id, TErrorClass c, const QString& text) {
     if (!Ensure(db))
         return false;
-    const QString attempts = QStringLiteral("IFNULL((SELECT Attempts FROM MSendState WHERE Id=%1),0)+1").arg(id);
-    // The delay doubles from a minute to an hour: 60 * 2^(attempts-1), capped.
-    const QString next = QStringLiteral("DATETIME('now','localtime','+'||MIN(3600,60*(1<<MIN(6,%1-1)))||' seconds')")
-                             .arg(attempts);
+    const int attempts = db.ExecSQLScalar(QStringLiteral("SELECT Attempts FROM MSendState WHERE Id=%1").arg(id)).toInt() + 1;
+    const QString next =
+        QStringLiteral("DATETIME('now','localtime','+%1 seconds')").arg(RetryDelaySeconds(attempts));
     return db.ExecSQLStatement(QStringLiteral("INSERT OR REPLACE INTO MSendState(Id,Attempts,ErrorClass,ErrorText,"
                                               "LastTry,NextTry,Sent) VALUES(%1,%2,%3,%4,%5,%6,NULL)")
                                    .arg(id)
-                                   .arg(attempts, Quoted(ErrorClassKey(c)), Quoted(text.left(500)), kNow, next));
+                                   .arg(attempts)
+                                   .arg(Quoted(ErrorClassKey(c)), Quoted(text.left(500)), kNow, next));
 }
 
 bool RecordExportSent(TBaseSQL& db, qint64 maxId) {

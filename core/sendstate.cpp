@@ -18,7 +18,9 @@ const QString kNow = QStringLiteral("DATETIME('now','localtime')");
 // Rows of the queue the portal has not got, as SQL conditions over MExport.
 const QString kConfirmedUpTo = QStringLiteral("IFNULL((SELECT MAX(MaxId) FROM MSentExport),0)");
 QString WaitingValue() {
-    return QStringLiteral("(NOT (DType BETWEEN 50 AND 99) AND Id>%1 AND IFNULL(Status,'')<>'2')").arg(kConfirmedUpTo);
+    // Every row travels with the queue, superseded ones and those of orders left
+    // unfinished (Status "2") too.
+    return QStringLiteral("(NOT (DType BETWEEN 50 AND 99) AND Id>%1)").arg(kConfirmedUpTo);
 }
 QString WaitingFile() {
     return QStringLiteral("(DType BETWEEN 50 AND 98 AND Id>0 AND IFNULL(Value5,'') NOT IN ('1','2') AND Id NOT IN "

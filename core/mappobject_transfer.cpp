@@ -515,7 +515,7 @@ struct TMAppObject::TTransferCycle {
             reachable = fault == TTransferFault::Refused;
             App.ShowErrorMsg(QStringLiteral("Fehler beim Datenversand!"));
             WithWorkDB([&](TMobileDB& db) {
-                SendState::RecordFileFailure(db, 0, ErrorClassOf(fault), T.ErrorMsg());
+                SendState::RecordFileFailure(db, 0, QString(), ErrorClassOf(fault), T.ErrorMsg());
             });
             if (fault != TTransferFault::Refused) {
                 // Not the export's fault: it stays and goes first in the next cycle.
@@ -628,7 +628,7 @@ struct TMAppObject::TTransferCycle {
             if (file.isEmpty() || !QFileInfo(file).isFile()) {
                 ++missing;
                 WithWorkDB([&](TMobileDB& db) {
-                    SendState::RecordFileFailure(db, r.Id, SendState::TErrorClass::FileMissing,
+                    SendState::RecordFileFailure(db, r.Id, r.Path, SendState::TErrorClass::FileMissing,
                                                  QStringLiteral("Datei fehlt: %1").arg(BareFileName(r.Path)));
                 });
                 continue;
@@ -642,7 +642,7 @@ struct TMAppObject::TTransferCycle {
                 ++local;
                 const QString error = c.SQLErrorMsg();
                 WithWorkDB([&](TMobileDB& db) {
-                    SendState::RecordFileFailure(db, r.Id, SendState::TErrorClass::Local, error);
+                    SendState::RecordFileFailure(db, r.Id, r.Path, SendState::TErrorClass::Local, error);
                 });
                 RemoveDatabaseFile(blobFile);
                 continue;
@@ -652,7 +652,7 @@ struct TMAppObject::TTransferCycle {
             RemoveDatabaseFile(blobFile);
             if (ok) {
                 RememberUploaded(r.Id);
-                WithWorkDB([&](TMobileDB& db) { SendState::RecordFileSent(db, r.Id); });
+                WithWorkDB([&](TMobileDB& db) { SendState::RecordFileSent(db, r.Id, r.Path); });
                 ++(photo ? PhotosSent : FilesSent);
                 Pace();
                 continue;
@@ -661,7 +661,7 @@ struct TMAppObject::TTransferCycle {
             lastFault = T.LastFault();
             lastStatus = T.LastStatus();
             WithWorkDB([&](TMobileDB& db) {
-                SendState::RecordFileFailure(db, r.Id, ErrorClassOf(lastFault), T.ErrorMsg());
+                SendState::RecordFileFailure(db, r.Id, r.Path, ErrorClassOf(lastFault), T.ErrorMsg());
             });
             App.Sleep(10000); // then the next file: one failure does not hold up the others
         }

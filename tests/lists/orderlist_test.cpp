@@ -176,7 +176,7 @@ private slots:
             std::lock_guard guard(*app->DB0);
             QVERIFY(app->DB0->EnsureConnected());
             QVERIFY(SendState::RecordExportSent(*app->DB0, 1)); // the first row (order 2's) went out
-            QVERIFY(app->DB0->ExecSQLStatement("UPDATE MSentExport SET Sent='2027-01-02 14:05:00'"));
+            QVERIFY(app->DB0->ExecSQLStatement("UPDATE MSentExport SET Sent='2099-01-02 14:05:00'"));
             app->DB0->Disconnect();
         }
         OpenOrderList(env);
@@ -184,7 +184,7 @@ private slots:
         QVERIFY(Click(env, "Altstadt (3)"));
         QVERIFY(Click(env, "Schloßstraße (2)"));
         QCOMPARE(env.ItemAt(4)->BottomLabel->text(), QString("A-1\n2 Werte, 1 Datei warten"));
-        QCOMPARE(env.ItemAt(5)->BottomLabel->text(), QString("A-2\nbeim Portal angekommen 02.01.2027 14:05"));
+        QCOMPARE(env.ItemAt(5)->BottomLabel->text(), QString("A-2\nbeim Portal angekommen 02.01.2099 14:05"));
         QVERIFY(Click(env, "Dresden"));
         QVERIFY(Click(env, "Altstadt (3)"));
         QVERIFY(Click(env, "Wilsdruffer Straße (1)"));

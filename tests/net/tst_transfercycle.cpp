@@ -729,4 +729,14 @@ void TestTransferCycle::sendStatusTexts() {
                 .match(app.GetOrderSendTexts().value(device.Order))
                 .hasMatch());
     QCOMPARE(app.GetPendingText(), QStringLiteral("Alle Daten gesendet"));
+    // An Id the database hands out again (its row was purged) belongs to a new file:
+    // the old file's 200 does not count for it.
+    const QString lastPhoto = Scalar(*app.DB0, "SELECT MAX(Id) FROM MExport WHERE DType=50");
+    QCOMPARE(Scalar(*app.DB0, "DELETE FROM MExport WHERE Id=" + lastPhoto), QString());
+    app.MOrder = device.Order;
+    app.Offset2 = 7;
+    QVERIFY(app.SetMData(50, app.FotoPath + "neu.jpg"));
+    app.Offset2 = 0;
+    QCOMPARE(Scalar(*app.DB0, "SELECT MAX(Id) FROM MExport WHERE DType=50"), lastPhoto);
+    QCOMPARE(app.GetOrderSendTexts().value(device.Order), QStringLiteral("1 Datei wartet"));
 }

@@ -328,7 +328,7 @@ QString Plural(int n, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
 }
 
-// An export database that opens and holds a readable queue.
+// An export database (or the work database's copy) that opens and holds a readable queue.
 bool IsReadableExport(const QString& file) {
     if (QFileInfo(file).size() == 0)
         return false;
@@ -403,10 +403,15 @@ struct TMAppObject::TTransferCycle {
 
     // Builds "export.sdb" from the hand-over copy (which is consumed).
     bool BuildFromCopy() {
-        TMobileDB c(CopyFile);
-        if (!QFile::exists(CopyFile) || !c.Connect())
+        if (!QFile::exists(CopyFile))
             return false;
-        c.Disconnect(); // the copy is read through the export's connection
+        if (!IsReadableExport(CopyFile)) {
+            // Cut short by a power loss during the save: the queue is safe in the
+            // work database, and the next save makes the copy again.
+            RemoveDatabaseFile(CopyFile);
+            Failures << QStringLiteral("Die Kopie der Auftragsdaten war beschädigt und wird neu erstellt");
+            return false;
+        }
         if (!Silent)
             App.ShowInfoMsg(QStringLiteral("Datentransfer gestartet"));
         const bool built = BuildExportDB(CopyFile, ExportFile, [this](TMobileDB& exportDb, const QString& copySchema) {

@@ -555,6 +555,33 @@ void TestTransferCycle::unusableExportSetAside() {
     QCOMPARE(app.GetOrderSendTexts().value(device.Order).startsWith("beim Portal angekommen"), true);
 }
 
+// A hand-over copy torn by a power loss goes out neither as it is nor as an empty
+// export; the next save makes it again and the queue goes out whole.
+void TestTransferCycle::damagedCopyMadeAgain() {
+    TestPortal portal(CA);
+    QVERIFY2(portal.Error.isEmpty(), qPrintable(portal.Error));
+    TestDevice device(portal);
+    QVERIFY2(device.Error.isEmpty(), qPrintable(device.Error));
+    TMAppObject& app = *device.App;
+    QVERIFY(app.DataSave(true, false));
+    const QString copy = app.DBDataPath + "export.sdb_";
+    QFile f(copy);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const QByteArray head = f.read(4096);
+    f.resize(0);
+    f.write(head); // the first page only
+    f.close();
+    int first = portal->logLines().size();
+    app.DataTransfer(true);
+    QCOMPARE(CountLines(portal.LogSince(first), "[upload]"), 0);
+    QVERIFY2(app.GetLastTransferResult().contains("beschädigt"), qPrintable(app.GetLastTransferResult()));
+    QVERIFY(!QFile::exists(copy));
+    QVERIFY(app.DataSave(true, false));
+    first = portal->logLines().size();
+    app.DataTransfer(true);
+    QCOMPARE(CountLines(portal.LogSince(first), ": 1 rows"), 1);
+}
+
 // A failed import download says what failed; the import in use stays.
 void TestTransferCycle::failedImportSaysSo_data() {
     QTest::addColumn<int>("status");

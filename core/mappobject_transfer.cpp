@@ -741,9 +741,12 @@ struct TMAppObject::TTransferCycle {
         Failures << QStringLiteral("Empfang neuer Daten fehlgeschlagen (%1)").arg(why);
     }
 
-    QString ResultText() const {
+    // What the cycle did; pending is what the device still holds unsent afterwards
+    // (SendState::PendingText), so the text never claims more than the portal took.
+    QString ResultText(const QString& pending) const {
         if (!Failures.isEmpty())
             return Failures.join(QStringLiteral("; ")) + QStringLiteral(". Die Daten sind sicher auf dem Gerät.");
+        const bool allSent = pending.isEmpty() || pending == QLatin1String("Alle Daten gesendet");
         QStringList parts;
         if (OrdersSent > 0)
             parts << Plural(OrdersSent, "Auftrag", "Aufträge");
@@ -751,8 +754,10 @@ struct TMAppObject::TTransferCycle {
             parts << Plural(PhotosSent, "Foto", "Fotos");
         if (FilesSent > 0)
             parts << Plural(FilesSent, "Datei", "Dateien");
-        return parts.isEmpty() ? QStringLiteral("Alle Daten sind beim Portal")
-                               : parts.join(QStringLiteral(", ")) + QStringLiteral(" gesendet");
+        if (parts.isEmpty())
+            return allSent ? QStringLiteral("Alle Daten sind beim Portal") : pending;
+        const QString sent = parts.join(QStringLiteral(", ")) + QStringLiteral(" gesendet");
+        return allSent ? sent : sent + QStringLiteral("; ") + pending;
     }
 };
 
@@ -807,7 +812,9 @@ void TMAppObject::DataTransfer(bool silent, bool retryNow) {
             done.Finished = true;
             done.Done = done.Total = TTransferCycle::kStages;
             done.Ok = Cycle->Failures.isEmpty();
-            done.Result = Cycle->ResultText();
+            QString pending;
+            Cycle->WithWorkDB([&](TMobileDB& db) { pending = SendState::PendingText(SendState::Pending(db)); });
+            done.Result = Cycle->ResultText(pending);
             {
                 std::lock_guard guard(Self->StateLock);
                 Self->LastTransferResult = done.Result;

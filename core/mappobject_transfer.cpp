@@ -333,6 +333,7 @@ bool IsReadableExport(const QString& file) {
     if (QFileInfo(file).size() == 0)
         return false;
     TMobileDB db(file);
+    db.SetCrashSafe(false); // a look only: the file keeps its journal mode
     const bool ok = db.Connect() && db.ExecSQLScalar(QStringLiteral("PRAGMA quick_check")) == QLatin1String("ok") &&
                     db.SQLSelectCount(QStringLiteral("MExport"), QString()) >= 0;
     db.Disconnect();
@@ -461,6 +462,7 @@ struct TMAppObject::TTransferCycle {
         int newOrders = 0;
         {
             TMobileDB e(ExportFile);
+            e.SetCrashSafe(false);
             if (e.Connect()) {
                 maxId = e.ExecSQLScalar(QStringLiteral("SELECT IFNULL(MAX(Id),0) FROM MExport")).toLongLong();
                 e.Disconnect();
@@ -594,6 +596,7 @@ struct TMAppObject::TTransferCycle {
         QList<TFileRow> rows;
         {
             TMobileDB e(source);
+            e.SetCrashSafe(false); // a throwaway: no journal, no syncs
             if (!e.Connect())
                 return;
             // Rows queued before the upload mark was kept clear carry a value there.

@@ -369,12 +369,14 @@ struct TMAppObject::TTransferCycle {
     // The stages of a cycle for the bar: check, export, files, download.
     static constexpr int kStages = 4;
 
-    void Progress(const QString& text, int stage) {
+    void Progress(const QString& text, int stage, int item = 0, int items = 0) {
         Stage = stage;
         TTransferProgress p;
         p.Stage = text;
         p.Done = stage;
         p.Total = kStages;
+        p.Item = item;
+        p.Items = items;
         if (IFormHost* host = App.FormHost())
             host->ShowTransferProgress(p);
     }
@@ -631,7 +633,7 @@ struct TMAppObject::TTransferCycle {
                          .arg(photo ? QStringLiteral("Foto") : QStringLiteral("Datei"))
                          .arg(i + 1)
                          .arg(rows.size()),
-                     2);
+                     2, static_cast<int>(i + 1), static_cast<int>(rows.size()));
             const QString file = App.CheckBlobFileName(r.Path);
             if (file.isEmpty() || !QFileInfo(file).isFile()) {
                 ++missing;

@@ -1,6 +1,7 @@
 // Main form: creation, start states, window and scale, messages, keys and exit.
 #include "app/mobileform.h"
 #include "app/setupscreens.h"
+#include "app/transferstatus.h"
 
 #include "app/windowgeometry.h"
 #include "controls/containerobjects.h"
@@ -131,6 +132,7 @@ void TDefaultMobileForm::FormCreate(const TFormOptions& options) {
     MessagePopup_->SetPlacementTarget(FormBackground_);
     MessagePopup_->SetPlacement(TPlacement::Center);
     MessagePopup_->hide();
+    TransferStatus_ = new TTransferStatus(FormBackground_);
     CurrentPopupObject_ = nullptr;
 
     MAppObject_ = std::make_unique<TMAppObject>(options.DataDir);
@@ -360,6 +362,18 @@ void TDefaultMobileForm::ShowPopupMessage(const QString& msg, bool longDuration)
         [self, msg, longDuration] {
             if (self)
                 self->ShowPopupMessageNow(msg, longDuration);
+        },
+        Qt::QueuedConnection);
+}
+
+void TDefaultMobileForm::ShowTransferProgress(const TTransferProgress& progress) {
+    // Any thread: shown on the user-interface thread; the transfer does not wait.
+    QPointer<TDefaultMobileForm> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, progress] {
+            if (self && self->TransferStatus_)
+                self->TransferStatus_->Show(progress);
         },
         Qt::QueuedConnection);
 }

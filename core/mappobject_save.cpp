@@ -6,6 +6,7 @@
 #include "core/dbscope.h"
 #include "core/fileops.h"
 #include "core/mappobject.h"
+#include "core/queuemarks.h"
 
 #include <QDir>
 #include <QFile>
@@ -296,8 +297,9 @@ bool TMAppObject::ApplyUploadedIdList() {
                 continue;
             bool isNumber = false;
             const qint64 id = line.toLongLong(&isNumber);
+            // Never taking back a portal confirmation ("2").
             allMarked = DB0->SQLUpdate(QStringLiteral("MExport"), QStringLiteral("Value5=%1").arg(PlainQuoted(Status1)),
-                                       QStringLiteral("Id=%1").arg(isNumber ? id : 0)) &&
+                                       QStringLiteral("Id=%1 AND IFNULL(Value5,'')<>'2'").arg(isNumber ? id : 0)) &&
                         allMarked;
         }
         file.close();
@@ -313,6 +315,10 @@ void TMAppObject::CleanupExportQueue() {
     // The record of confirmed exports; without it no value row counts as confirmed.
     EnsureSentExportTable();
     TTransaction transaction(*DB0);
+
+    // File rows queued with a value in their upload mark (a photo's position, from
+    // before the position moved to Value2): the value moves aside, the row is queued.
+    DB0->ExecSQLStatement(QueueMarks::RepairStatement(exportTable));
 
     // The list goes only once its marks are committed (below).
     const bool idListMarked = ApplyUploadedIdList();

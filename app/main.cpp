@@ -1,9 +1,13 @@
-// Program entry: the one main window, then the message loop.
+// Program entry: the deployment settings checked, the one main window, then the
+// message loop.
 #include "app/mobileform.h"
 #include "core/mappobject.h"
+#include "core/settingscheck.h"
 #include "widgets/defaultwebbrowser.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
 
 int main(int argc, char* argv[]) {
     // The web view's engine shares its graphics contexts; Qt wants that said
@@ -11,6 +15,16 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TamberMobile"));
+    // A wrong setting stops the start with its reason instead of running on a
+    // default the administrator did not choose.
+    const QStringList problems = CheckDeploymentSettings();
+    if (!problems.isEmpty()) {
+        const QString text = QStringLiteral("Ungültige Einstellungen:\n") + problems.join(QLatin1Char('\n'));
+        std::fprintf(stderr, "tamber-mobile: %s\n", qPrintable(text));
+        std::fflush(stderr);
+        QMessageBox::critical(nullptr, QStringLiteral("Tamber Mobile"), text);
+        return 2;
+    }
     TMobileForm form;
     // Web pages render in the program; file: pages only from the data folder.
     TDefaultWebBrowser::UseWebViewModule(form.MAppObject()->DBDataPath);

@@ -9,6 +9,7 @@
 #include "device/deviceinfo.h"
 #include "device/location.h"
 #include "device/platformopen.h"
+#include "common/settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,7 @@ QString WithSlash(const QString& path) {
 }
 
 QString DefaultDataDir() {
-    const QString env = qEnvironmentVariable("TAMBER_DATA_DIR");
+    const QString env = TamberSetting("TAMBER_DATA_DIR");
     if (!env.isEmpty())
         return env;
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -63,7 +64,7 @@ TMAppObject::TMAppObject(const QString& dataDir) {
 
     Sleeper = std::make_shared<TSleeper>();
     GPSObject = std::make_unique<TGPSObject>();
-    SetGeocoderURL(qEnvironmentVariable("TAMBER_GEOCODER_URL"));
+    SetGeocoderURL(TamberSetting("TAMBER_GEOCODER_URL"));
 }
 
 TMAppObject::~TMAppObject() {

@@ -2,6 +2,7 @@
 
 #include "device/geocoder.h"
 #include "device/nmeasource.h"
+#include "common/settings.h"
 
 #include <QGeoPositionInfo>
 #include <QGeoPositionInfoSource>
@@ -35,7 +36,7 @@ QString StreetKey(const QString& street) {
 
 } // namespace
 
-TGPSObject::TGPSObject() : TGPSObject(qEnvironmentVariable("TAMBER_POSITION_SOURCE")) {}
+TGPSObject::TGPSObject() : TGPSObject(TamberSetting("TAMBER_POSITION_SOURCE")) {}
 
 TGPSObject::TGPSObject(const QString& positionSource) : PositionSourceText(positionSource) {
     Context = new QObject();

@@ -11,9 +11,10 @@ QObject* NewLocationTest();
 QObject* NewExportDBTest();
 QObject* NewExternAppTest();
 QObject* NewSpeechTest();
+QObject* NewSettingsTest();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return RunTestClasses({NewStartupTest, NewSysValuesTest, NewOrderDataTest, NewSaveTest, NewConfigsTest,
-                           NewConcurrencyTest, NewLocationTest, NewExportDBTest, NewExternAppTest, NewSpeechTest});
+                           NewConcurrencyTest, NewLocationTest, NewExportDBTest, NewExternAppTest, NewSpeechTest, NewSettingsTest});
 }

@@ -101,6 +101,16 @@ void TMAppObject::Sleep(int ms) const {
     Sleeper->Sleep(ms);
 }
 
+QString TMAppObject::GetFixAccuracy() const {
+    std::lock_guard guard(StateLock);
+    return FixAccuracy;
+}
+
+void TMAppObject::SetFixAccuracy(const QString& metres) {
+    std::lock_guard guard(StateLock);
+    FixAccuracy = metres;
+}
+
 QString TMAppObject::GetLastTransferInfo() const {
     std::lock_guard guard(StateLock);
     return LastTransferInfo;

@@ -1,5 +1,6 @@
 // Program entry: the deployment settings checked, the one main window, then the
 // message loop.
+#include "app/graphicssetup.h"
 #include "app/mobileform.h"
 #include "core/mappobject.h"
 #include "core/settingscheck.h"
@@ -10,9 +11,7 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
-    // The web view's engine shares its graphics contexts; Qt wants that said
-    // before the application object exists (the engine loads only with a page).
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    PrepareGraphicsBeforeApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TamberMobile"));
     // A wrong setting stops the start with its reason instead of running on a

@@ -310,11 +310,6 @@ TLocationCoord2D TGPSObject::GetCoord() const {
     return GeocodingData.isEmpty() ? Coord : GeoCoord.value_or(TLocationCoord2D());
 }
 
-double TGPSObject::GetHorizontalAccuracy() const {
-    std::lock_guard guard(Lock);
-    return Accuracy;
-}
-
 QString TGPSObject::GetAccuracy() const {
     std::lock_guard guard(Lock);
     if (!std::isfinite(Accuracy))

@@ -32,7 +32,6 @@
 #include <mutex>
 #include <optional>
 
-
 class QObject;
 class QThread;
 class TPositionFeed;
@@ -65,9 +64,8 @@ public:
     bool ReverseGeocode(TLocationCoord2D location);
 
     TLocationCoord2D GetCoord() const;
-    // The horizontal accuracy the source reported for the last fix, in metres;
-    // NaN when it reported none. GetAccuracy: whole metres as text, "" for none.
-    double GetHorizontalAccuracy() const;
+    // The horizontal accuracy the source reported for the last fix, whole metres
+    // (rounded up) as text; empty when it reported none.
     QString GetAccuracy() const;
     TDateTime GetSensorTimeStamp() const; // local time
     QString GetPosition() const;

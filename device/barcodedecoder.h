@@ -140,10 +140,20 @@ public:
     TDecodeResults Decode(const QImage& bitmap) const;
     TDecodeResults Decode(const QImage& bitmap, const QRect& rect) const;
     TDecodeResults Decode(const TLuminanceView& view) const;
+    // The first symbol read without an error (none or one result): what the
+    // camera needs, and cheaper than every symbol.
+    TDecodeResults DecodeFirst(const QImage& bitmap) const;
+    TDecodeResults DecodeFirst(const TLuminanceView& view) const;
+
+private:
+    TDecodeResults DecodeImage(const QImage& bitmap, const QRect& rect, bool first) const;
+    TDecodeResults DecodeLuminance(const TLuminanceView& view, bool first) const;
 };
 
-// The camera's decoder: the first symbol's text, trimmed; empty when nothing
-// was found or the library failed.
+// The camera's decoder: the text of the first symbol read without an error,
+// trimmed; empty when nothing was found or the library failed. A symbol the
+// library marks as an error (a wrong EAN check digit, a damaged code) is no
+// result: a misread meter number never reaches a field.
 class TBarcodeDecoderObject {
 public:
     TBarcodeDecoderObject() = default;

@@ -204,6 +204,7 @@ private:
     void TakePhotoTypeFrom(QAction* sender);
     TCameraObject* DeviceCamera_ = nullptr;
     bool CameraAppRunning_ = false; // a result of the camera program is awaited
+    bool CameraAppPhoto_ = false;   // the picture being saved is the camera program's
     TPictureChooser PictureChooser_;
 
     std::unique_ptr<TMAppObject> MAppObject_;

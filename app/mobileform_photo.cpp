@@ -3,11 +3,13 @@
 // a picture of the library, storing, confirming and rotating a photo.
 #include "app/mobileform.h"
 
+#include "controls/containerobjects.h"
 #include "controls/controlobject.h"
 #include "core/mappobject.h"
 #include "device/camera.h"
 #include "device/pictureloader.h"
 #include "widgets/defaultedit.h"
+#include "widgets/defaultimage.h"
 #include "widgets/widgettags.h"
 
 #include <QAction>
@@ -26,6 +28,7 @@ namespace {
 
 constexpr int kJpegQuality = 70;
 const char* const kPhotoError = "Fehler beim Erstellen des Fotos";
+const char* const kNoCamera = "Gerät hat keine Kamera!";
 
 // Writes a JPEG through a temporary file: a failed write (missing folder, full
 // disk) leaves no file behind.
@@ -104,7 +107,12 @@ void TDefaultMobileForm::CreateDeviceCamera(TControlObject* cameraElement) {
         camera->StopCameraAppAfterTakePhoto = false;
     connect(camera, &TCameraObject::PictureRefused, this,
             [this](const QString&, const QSize& size) { MAppObject_->ShowErrorMsg(TooLargeMessage(size)); });
-    camera->SetCamera(cameraElement->GetControl());
+    // A preview panel (399) shows the camera in the image control that fills it;
+    // the panel itself cannot show frames.
+    QObject* preview = cameraElement->GetControl();
+    if (auto* panel = qobject_cast<TPanelObject*>(cameraElement); panel && cameraElement->CType == 399)
+        preview = panel->PreviewImage();
+    camera->SetCamera(preview);
     camera->SetFormat(app->PhotoResolution);
     DeviceCamera_ = camera;
 }
@@ -140,6 +148,11 @@ void TDefaultMobileForm::ScanAction(QAction* sender) {
     auto* edit = qobject_cast<TDefaultEdit*>(WidgetTagObject(ActionTarget(sender)));
     if (!edit)
         return;
+    if (app->ScanMode != 0 && DeviceCamera_ && !DeviceCamera_->HasCaptureSource()) {
+        // No camera to scan with: said so, and the field keeps its text.
+        app->ShowErrorMsg(QString::fromUtf8(kNoCamera));
+        return;
+    }
     app->ScanDestination = edit;
     edit->setText(QString());
     if (app->ScanMode == 0 || !SetTab(-1))
@@ -182,12 +195,17 @@ void TDefaultMobileForm::FotoAction(QAction* sender) {
             app->ShowErrorMsg(QStringLiteral("Kamera-App kann nicht gestartet werden!"));
         return;
     }
+    if (!DeviceCamera_->HasCaptureSource()) {
+        app->ShowErrorMsg(QString::fromUtf8(kNoCamera));
+        return;
+    }
     if (!SetTab(-1))
         return;
     DeviceCamera_->AfterCameraStopProc = [this](const QString& r) { AfterCameraStop(r); };
     DeviceCamera_->AfterTakeFotoProc = [this](const QImage& img) { TakePhotoFromCameraAction(img); };
-    // Decoding runs here too: a code in the picture ends the live picture.
-    DeviceCamera_->StartCamera(true, 3);
+    // No decoding while a photo is taken: a code in the picture would end the
+    // live picture, and the shutter would take a frozen frame.
+    DeviceCamera_->StartCamera(false, 3);
     DeviceCamera_->SetCameraProperties();
     DeviceCamera_->SwitchTorch();
     SetCameraMode(2);
@@ -265,8 +283,10 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
         const QString folder = flags48.mid(1, 1) == QLatin1String("1") ? app->DBDataPath : app->FotoPath;
         const QString file = NewPhotoFileName(folder, QDateTime::currentDateTime());
         QImage picture = image;
-        const bool unchanged =
-            app->GetSysValue(129) != QLatin1String("1") && !fromLibrary && flags48.left(1) == QLatin1String("1");
+        // Only the camera program's own picture may stay as it is; the in-app
+        // camera's frames are always turned and reduced, also when the in-app
+        // camera stands in for a camera program that is not configured.
+        const bool unchanged = CameraAppPhoto_ && !fromLibrary && flags48.left(1) == QLatin1String("1");
         if (!unchanged) {
             const bool otherWay = app->GetSysValue(132) == QLatin1String("1");
             const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
@@ -318,8 +338,13 @@ void TDefaultMobileForm::FotoSaveAction() {
         int t = parts.at(0).toInt(&ok);
         if (!ok)
             t = 50;
-        if (app->SetMData(t, parts.at(1), QString(), QString(), QString(), app->GlobalValues.Get(35)))
-            app->GlobalValues.Set(39, QString());
+        if (!app->SetMData(t, parts.at(1), QString(), QString(), QString(), app->GlobalValues.Get(35))) {
+            // Not stored: the photo stays pending on the camera page (leaving the
+            // page would delete it), and the technician is told.
+            app->ShowErrorMsg(QString::fromUtf8(kPhotoError));
+            return;
+        }
+        app->GlobalValues.Set(39, QString());
     }
     SetTab(0);
 }
@@ -360,7 +385,7 @@ void TDefaultMobileForm::AfterCameraStop(const QString& result) {
         return;
     CameraAppRunning_ = false;
     const QFileInfo fi(result);
-    if (!fi.isFile() || QDir(fi.absolutePath()) != QDir(DeviceCamera_->CameraPath))
+    if (!IsPhotoOfFolder(fi, DeviceCamera_->CameraPath))
         return;
     const TPictureLoad load = LoadPicture(fi.absoluteFilePath(), true);
     if (load.Status == TPictureLoad::TooLarge) {
@@ -369,7 +394,9 @@ void TDefaultMobileForm::AfterCameraStop(const QString& result) {
     }
     if (load.Status != TPictureLoad::Ok)
         return;
+    CameraAppPhoto_ = true;
     TakePhotoFromCameraAction(load.Image);
+    CameraAppPhoto_ = false;
     if (app->GetSysValue(130) != QLatin1String("1"))
         QFile::remove(fi.absoluteFilePath());
 }

@@ -83,14 +83,19 @@ void TPanelObject::SetControlProperties(QWidget* aControl, const QString& paramP
     if (CType == 399) {
         // The camera preview: the picture fills the panel.
         Panel->Background->setVisible(false);
-        if (!Panel->ImageControl) {
-            Panel->ImageControl = new TDefaultImageControl(Panel);
-            SetAlign(Panel->ImageControl, TAlign::Client);
-            Panel->ImageControl->show();
-        }
+        PreviewImage();
     } else {
         SetBackgroundColor(Panel->Background, paramPraefix);
     }
+}
+
+TDefaultImageControl* TPanelObject::PreviewImage() {
+    if (!Panel->ImageControl) {
+        Panel->ImageControl = new TDefaultImageControl(Panel);
+        SetAlign(Panel->ImageControl, TAlign::Client);
+        Panel->ImageControl->show();
+    }
+    return Panel->ImageControl;
 }
 
 // ---------------------------------------------------------------- progress bar

@@ -47,6 +47,9 @@ public:
     explicit TPanelObject(QObject* parent = nullptr);
     TDefaultPanel* Panel = nullptr;
     void SetControlProperties(QWidget* aControl, const QString& paramPraefix) override;
+    // The image control that fills a camera preview panel (399), created on
+    // first use: the camera is set up before the panel's keys are applied.
+    TDefaultImageControl* PreviewImage();
 };
 
 class TProgressBarObject : public TPanelObject {

@@ -260,11 +260,24 @@ struct TRun {
         // error-marked symbol is no result here, so errors are not asked for.
         hints.setMaxNumberOfSymbols(1);
         hints.setReturnErrors(false);
-        for (const ZXing::Result& r : ZXing::ReadBarcodes(pic.View, hints)) {
-            if (r.isValid()) {
-                Results.append(Convert(r, Offset, Inverted));
-                return;
+        const auto read = [&] {
+            for (const ZXing::Result& r : ZXing::ReadBarcodes(pic.View, hints)) {
+                if (r.isValid()) {
+                    Results.append(Convert(r, Offset, Inverted));
+                    return;
+                }
             }
+        };
+        try {
+            read();
+        } catch (const std::exception&) {
+            // A damaged matrix symbol can make the library give up on the whole
+            // picture; a linear symbol beside it is still read on its own.
+            const quint32 linear = Options.Formats.LibraryFlags() & kLinearFlags;
+            if (!linear || linear == Options.Formats.LibraryFlags())
+                throw;
+            hints.setFormats(ZXing::BarcodeFormat(linear));
+            read();
         }
     }
 };

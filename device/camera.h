@@ -32,11 +32,16 @@
 #include <functional>
 #include <memory>
 
+class QFileInfo;
 class QProcess;
 class QThreadPool;
 class QVideoFrame;
 class QVideoSink;
 class TBarcodeDecoderObject;
+
+// True when file is a regular file (no symbolic link) that lies in folder itself:
+// only such a file of the camera program's folder can become a photo.
+bool IsPhotoOfFolder(const QFileInfo& file, const QString& folder);
 
 class TCameraObject : public QObject {
     Q_OBJECT

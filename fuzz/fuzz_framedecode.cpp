@@ -229,7 +229,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The camera's frame path for a quarter of the inputs (its layouts are read
     // in place), the first symbol of the gray picture for the others.
     if (layout & 0xC0) {
-        const TDecodeResults first = d.DecodeFirst(gray);
+        TDecodeResults first;
+        try {
+            first = d.DecodeFirst(gray);
+        } catch (const EBarcodeError&) {
+            // The library gave up on the picture (a damaged symbol): a result, not a crash.
+        }
         FUZZ_CHECK(first.size() <= 1, "%d first results", int(first.size()));
         if (!first.isEmpty()) {
             const TDecodeResult& r = first.first();
@@ -246,7 +251,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Every symbol, with a small limit now and then.
         if (options & 32)
             d.MaxBarcodeCount = 1 + options % 3;
-        const TDecodeResults all = d.Decode(gray);
+        TDecodeResults all;
+        try {
+            all = d.Decode(gray);
+        } catch (const EBarcodeError&) {
+        }
         FUZZ_CHECK(all.size() <= d.MaxBarcodeCount, "%d symbols over the limit %d", int(all.size()),
                    int(d.MaxBarcodeCount));
         for (const TDecodeResult& r : all)

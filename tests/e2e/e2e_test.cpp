@@ -71,6 +71,8 @@ private slots:
     void geocodingJourney();
 
 private:
+    // The arguments with the screenshots of the journey (checked by the driver).
+    QStringList Shots(QStringList args) const;
     // The single device the portal knows, with its checks.
     qint64 Device();
     TE2EEnv Env;
@@ -79,12 +81,19 @@ private:
 };
 
 void TE2ETest::initTestCase() {
+    // The client runs on an Xvfb of this test: every screenshot of a journey comes
+    // from the X server and fails the journey when it shows its screen blank.
+    Env.UseXServer = true;
     QVERIFY2(Env.Prepare(), qPrintable(Env.Error));
     QVERIFY2(Env.StartPortal(), qPrintable(Env.Error));
 }
 
 void TE2ETest::cleanupTestCase() {
     Env.StopPortal();
+}
+
+QStringList TE2ETest::Shots(QStringList args) const {
+    return args << QStringLiteral("--screenshots") << Env.ScreenshotDir();
 }
 
 qint64 TE2ETest::Device() {
@@ -94,8 +103,8 @@ qint64 TE2ETest::Device() {
 
 void TE2ETest::firstStart() {
     const TJourneyRun run =
-        Env.Run({QStringLiteral("--first-start"), QStringLiteral("--name"), QStringLiteral("Hoffmann, Jens"),
-                 QStringLiteral("--company"), QStringLiteral("Elektro Hoffmann GmbH")});
+        Env.Run(Shots({QStringLiteral("--first-start"), QStringLiteral("--name"), QStringLiteral("Hoffmann, Jens"),
+                       QStringLiteral("--company"), QStringLiteral("Elektro Hoffmann GmbH")}));
     QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Describe()));
 
     // The portal recorded one enrolment with the name and company typed on the registration screen.
@@ -117,7 +126,7 @@ void TE2ETest::firstStart() {
 void TE2ETest::technicianJourney() {
     if (!FirstStartOk)
         QSKIP("needs a registered device");
-    const TJourneyRun run = Env.Run({QStringLiteral("--journey")});
+    const TJourneyRun run = Env.Run(Shots({QStringLiteral("--journey")}));
     QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Describe()));
     const qint64 device = Device();
     QVERIFY(device > 0);
@@ -280,7 +289,7 @@ void TE2ETest::cameraJourney() {
     if (!FirstStartOk)
         QSKIP("needs a registered device");
     qputenv("TAMBER_CAMERA_SOURCE", "file:" + qgetenv("TAMBER_SOURCE_DIR") + "/scenarios/demo/camera");
-    const TJourneyRun run = Env.Run({QStringLiteral("--camera")});
+    const TJourneyRun run = Env.Run(Shots({QStringLiteral("--camera")}));
     qunsetenv("TAMBER_CAMERA_SOURCE");
     QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Describe()));
     const qint64 device = Device();
@@ -331,7 +340,7 @@ void TE2ETest::geocodingJourney() {
     Env.ExtraEnv.insert(QStringLiteral("TAMBER_GEOCODER_URL"), Env.Portal().geocoderUrl());
     // Two geocoder requests per job at one per second, plus the transfers.
     const TJourneyRun run =
-        Env.Run({QStringLiteral("--geocode"), QString::number(jobs * 20 + 60), QStringLiteral("--until-done")},
+        Env.Run(Shots({QStringLiteral("--geocode"), QString::number(jobs * 20 + 60), QStringLiteral("--until-done")}),
                 (jobs * 20 + 240) * 1000);
     Env.ExtraEnv.remove(QStringLiteral("TAMBER_POSITION_SOURCE"));
     Env.ExtraEnv.remove(QStringLiteral("TAMBER_GEOCODER_URL"));

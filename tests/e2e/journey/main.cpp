@@ -223,22 +223,22 @@ public:
         QMetaObject::Connection Connection;
         int Frames = 0;
         QElapsedTimer SinceFirst;
-        QPixmap Shot;
+        TTechnician::TXShot Shot;
     };
     void WatchLivePicture(TLiveWatch& watch, bool shots) {
         TCameraObject* cam = Camera();
         watch.Connection = QObject::connect(cam, &TCameraObject::FrameShown, &FormRef, [this, cam, &watch, shots] {
             if (watch.Frames++ == 0)
                 watch.SinceFirst.start();
-            if (shots && watch.Shot.isNull() && cam->IsRunning() && watch.SinceFirst.elapsed() >= 400)
-                watch.Shot = FormRef.grab();
+            if (shots && watch.Shot.Picture.isNull() && cam->IsRunning() && watch.SinceFirst.elapsed() >= 400)
+                watch.Shot = T.TakeXShot();
         });
     }
     void EndWatch(TLiveWatch& watch, const QString& name) {
         QObject::disconnect(watch.Connection);
         if (watch.Frames == 0)
             throw TJourneyError(QStringLiteral("the camera page showed no live picture"));
-        if (!watch.Shot.isNull())
+        if (!watch.Shot.Picture.isNull() || !watch.Shot.Error.isEmpty())
             T.Screenshot(name, watch.Shot);
     }
 
@@ -276,7 +276,7 @@ public:
         // the live picture without a photo.
         T.WaitFor(
             QStringLiteral("the live picture of the photo"),
-            [&] { return (shots ? !live.Shot.isNull() : live.Frames > 0) && Camera()->IsRunning(); }, 20000);
+            [&] { return (shots ? !live.Shot.Picture.isNull() : live.Frames > 0) && Camera()->IsRunning(); }, 20000);
         T.TapButton(2032); // "Auslösen"
         QString file;
         T.WaitFor(
@@ -407,7 +407,8 @@ public:
             QTest::keyClicks(field, text.mid(p, n));
             p += n;
         }
-        QTest::keyClick(field, Qt::Key_Return);
+        // No Return at the end: on a focused field it executes the screen (as the
+        // form's Return key does), and the field has taken the digits as typed.
     }
 
     void TypeDateTime(TDateTimeEdit* dt, const QDateTime& when) {
@@ -828,7 +829,11 @@ int Run(const QStringList& args) {
     } catch (const TJourneyError& e) {
         std::fprintf(stderr, "journey failed: %s\n", e.what());
         j.T.DumpScreen();
-        j.T.Screenshot(QStringLiteral("failure"));
+        try {
+            j.T.Screenshot(QStringLiteral("failure"));
+        } catch (const TJourneyError& shot) {
+            std::fprintf(stderr, "journey: %s\n", shot.what()); // saved all the same
+        }
         rc = 1;
     }
     Emit(QStringLiteral("CLOSING"));

@@ -134,6 +134,9 @@ public:
     void SetPictureChooser(TPictureChooser chooser);
     // ---- input method (mobileform_platformactions.cpp); Bounds in form coordinates
     void FormVirtualKeyboardShown(bool keyboardVisible, const QRect& bounds);
+    // The input method's keyboard appeared or went; its rectangle in screen
+    // coordinates (the on-screen keyboard is a window of its own).
+    void InputMethodKeyboardChanged(bool visible, const QRectF& screenRect);
     void FormVirtualKeyboardHidden(bool keyboardVisible, const QRect& bounds);
     bool HasScrolled() const { return HasScrolled_; }
     // ---- speech commands (mobileform_speech.cpp)
@@ -180,7 +183,7 @@ private:
     void ExecPhoneCall(QAction* call);
     QWidget* FocusedField() const;
     void EnsureFocusVisible();
-    QRect KeyboardBounds(const QRect& windowRect) const;
+    QRect KeyboardBounds(const QRect& screenRect) const;
     TControlObject* GetActionControlObject(QAction* action) const;
 
     // camera, photos and scans (mobileform_photo.cpp)

@@ -67,6 +67,7 @@ private slots:
     void firstStart();
     void technicianJourney();
     void killedMidOrderIsResumed();
+    void cameraScanFindingNothing();
     void cameraJourney();
     void geocodingJourney();
 
@@ -283,6 +284,30 @@ void TE2ETest::killedMidOrderIsResumed() {
              qPrintable(RowsText(rows)));
 }
 
+// A scan whose frames carry no code runs out of time: the journey reports it and
+// ends as a failed step (the watch of the live picture once outlived the step and
+// ended the driver with a smashed stack).
+void TE2ETest::cameraScanFindingNothing() {
+    if (!FirstStartOk)
+        QSKIP("needs a registered device");
+    const QString frames = Env.Dir() + QStringLiteral("/noise-frames");
+    QVERIFY(QDir().mkpath(frames));
+    for (int i = 0; i < 3; ++i) {
+        QImage noise(320, 240, QImage::Format_Grayscale8);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.scanLine(y)[x] = uchar((x * 7 + y * 13 + i * 31) % 97 + 80);
+        QVERIFY(noise.save(QStringLiteral("%1/%2.png").arg(frames).arg(i)));
+    }
+    qputenv("TAMBER_CAMERA_SOURCE", "file:" + frames.toUtf8());
+    Env.ExtraEnv.insert(QStringLiteral("TAMBER_JOURNEY_SCAN_MS"), QStringLiteral("2500"));
+    const TJourneyRun run = Env.Run({QStringLiteral("--camera")});
+    Env.ExtraEnv.remove(QStringLiteral("TAMBER_JOURNEY_SCAN_MS"));
+    qunsetenv("TAMBER_CAMERA_SOURCE");
+    QVERIFY2(run.Finished && run.Status == QProcess::NormalExit && run.ExitCode == 1, qPrintable(run.Describe()));
+    QVERIFY2(run.Err.contains(QStringLiteral("the scanned meter number")), qPrintable(run.Describe()));
+}
+
 // A meter exchange with the camera fed by the demo's frames: the scanned meter
 // number arrives as the edit's value, the photo arrives byte for byte.
 void TE2ETest::cameraJourney() {
@@ -307,6 +332,14 @@ void TE2ETest::cameraJourney() {
     const QVector<TReceivedRow> photos = OfDType(rows, 60);
     QVERIFY2(photos.size() == 1, qPrintable(RowsText(rows)));
     QCOMPARE(photos[0].Value[0], photo.Values.value(QStringLiteral("file")));
+    // The nameplate's photo came from the camera page with the preview panel, and
+    // the details' share link found it: the photo taken last.
+    const QVector<TJourneyFact> taken = run.All(QStringLiteral("PHOTO"));
+    QCOMPARE(taken.size(), 2);
+    QCOMPARE(taken[1].Values.value(QStringLiteral("dtype")), QStringLiteral("62"));
+    QCOMPARE(run.First(QStringLiteral("SHARE")).Values.value(QStringLiteral("file")),
+             QFileInfo(taken[1].Values.value(QStringLiteral("file"))).canonicalFilePath());
+    QCOMPARE(OfDType(rows, 62).size(), 1);
     TPortalState& state = Env.Portal().state();
     std::lock_guard<std::mutex> lock(state.Lock());
     const auto files = state.Db().Query(

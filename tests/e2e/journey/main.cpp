@@ -42,6 +42,7 @@
 #include "controls/inputitemobjects.h"
 #include "core/mappobject.h"
 #include "device/camera.h"
+#include "device/platformopen.h"
 #include "device/location.h"
 #include "widgets/containers.h"
 #include "widgets/datetimeedit.h"
@@ -62,6 +63,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimeEdit>
 #include <cmath>
@@ -219,7 +221,14 @@ public:
     // slid in and settled (0.4 s after the first frame): a live picture can end
     // any moment after (a recognised code stops it), so a screenshot taken later
     // could miss it on a slow machine.
+    // The watch ends with its object: a step that throws (a scan that times out)
+    // leaves no connection behind that would count frames into a stack object
+    // that is gone.
     struct TLiveWatch {
+        TLiveWatch() = default;
+        TLiveWatch(const TLiveWatch&) = delete;
+        TLiveWatch& operator=(const TLiveWatch&) = delete;
+        ~TLiveWatch() { QObject::disconnect(Connection); }
         QMetaObject::Connection Connection;
         int Frames = 0;
         QElapsedTimer SinceFirst;
@@ -253,9 +262,13 @@ public:
         TLiveWatch live;
         WatchLivePicture(live, shots);
         T.Tap(obj->BarcodeBtn);
+        // TAMBER_JOURNEY_SCAN_MS: how long the scan may take (a test of a scan
+        // that finds nothing sets it short).
+        const int scanMs = qEnvironmentVariableIntValue("TAMBER_JOURNEY_SCAN_MS");
         T.WaitFor(
             QStringLiteral("the scanned meter number"),
-            [&] { return !item->Edit->text().isEmpty() && !Camera()->IsRunning() && T.Idle(); }, 30000);
+            [&] { return !item->Edit->text().isEmpty() && !Camera()->IsRunning() && T.Idle(); },
+            scanMs > 0 ? scanMs : 30000);
         EndWatch(live, QStringLiteral("camera-scan"));
         const QString number = item->Edit->text();
         Emit(QStringLiteral("SCAN order=%1 dtype=1003 text=%2").arg(order).arg(number));
@@ -266,7 +279,9 @@ public:
 
     // A photo button: the live picture, the shutter, the photo shown for
     // confirmation (small pictures always are), "Übernehmen". Returns the file.
-    QString TakePhoto(int order, int button, int dType, bool shots) {
+    // mask: the screen of the photo button; shot: the name of the live picture's screenshot.
+    QString TakePhoto(int order, int button, int dType, bool shots, int mask = 200,
+                      const QString& shot = QStringLiteral("camera-photo")) {
         const QStringList before = QDir(T.App().FotoPath).entryList({QStringLiteral("*.jpg")}, QDir::Files);
         TLiveWatch live;
         WatchLivePicture(live, shots);
@@ -291,7 +306,7 @@ public:
                 return true;
             },
             20000);
-        EndWatch(live, QStringLiteral("camera-photo"));
+        EndWatch(live, shot);
         if (!T.App().GlobalValues.Get(39).isEmpty()) {
             if (shots)
                 T.Screenshot(QStringLiteral("photo-confirm"));
@@ -299,12 +314,41 @@ public:
         }
         T.WaitFor(
             QStringLiteral("the photo to be stored"),
-            [&] { return T.App().GlobalValues.Get(39).isEmpty() && T.App().Mask == 200 && T.Idle(); }, 20000);
+            [&] { return T.App().GlobalValues.Get(39).isEmpty() && T.App().Mask == mask && T.Idle(); }, 20000);
         Emit(QStringLiteral("PHOTO order=%1 dtype=%2 sha256=%3 file=%4")
                  .arg(order)
                  .arg(dType)
                  .arg(Sha256Of(file), file));
         return file;
+    }
+
+    // On the details, the nameplate's photo (a camera page with a preview panel);
+    // then "Foto des Zählers teilen" hands the photo just taken to the desktop's
+    // mail program (recorded here instead of started); then back.
+    void ShareMeterPhoto(int order, bool shots) {
+        QStringList shared;
+        SetFileSharer([&shared](const QString& file) {
+            shared.append(file);
+            return true;
+        });
+        auto restore = qScopeGuard([] { SetFileSharer({}); });
+        T.TapButton(2120); // "Details"
+        T.WaitFor(
+            QStringLiteral("the details screen"), [&] { return T.App().Mask == 220 && T.Idle(); }, 30000);
+        TakePhoto(order, 2062, 62, shots, 220, QStringLiteral("camera-photo-panel"));
+        T.TapButton(2111); // the notes page with the service links
+        T.Pause(500);
+        const qsizetype messages = T.Messages().size();
+        T.TapItem(3105);
+        T.WaitFor(
+            QStringLiteral("the photo to be shared"),
+            [&] { return !shared.isEmpty() || T.Messages().size() > messages; }, 10000);
+        if (shared.isEmpty())
+            throw TJourneyError(QStringLiteral("nothing shared: %1").arg(T.Messages().join(QStringLiteral(" | "))));
+        Emit(QStringLiteral("SHARE order=%1 file=%2").arg(order).arg(shared.first()));
+        T.TapButton(2001); // back to the order
+        T.WaitFor(
+            QStringLiteral("the order screen"), [&] { return T.App().Mask == 200 && T.Idle(); }, 30000);
     }
 
     // The rest of the meter-exchange screen, then "Abschließen".
@@ -779,6 +823,7 @@ int Run(const QStringList& args) {
             j.OpenOrder(kMeterOrder, false, 1000);
             j.ScanMeterNumber(kMeterOrder.Order, !shots.isEmpty());
             j.TakePhoto(kMeterOrder.Order, 2060, 60, !shots.isEmpty());
+            j.ShareMeterPhoto(kMeterOrder.Order, !shots.isEmpty());
             j.FinishMeterExchange(kMeterOrder.Order);
             j.Transfer(QStringLiteral("camera"));
         }

@@ -8,6 +8,12 @@
 // library as views, without a copy. Only a picture in another layout is
 // converted to gray once, and the inverted second pass (TryInvert) builds one
 // inverted luminance buffer.
+//
+// No picture may end the program: zxing-cpp 1.4 aborts on an assertion when one
+// reading run keeps two linear symbols it cannot tell apart (two copies of one
+// label, or a misread beside a good read). Linear symbols are therefore read one
+// per run, each painted over in a private gray copy before the next run; the
+// camera's first-symbol reading asks the library for one symbol only.
 #include <QByteArray>
 #include <QList>
 #include <QPoint>

@@ -228,17 +228,6 @@ void TCameraObject::SwitchTorch() {
     TorchOn = !TorchOn;
 }
 
-QImage TCameraObject::CurrentFrame() {
-    QVideoFrame newest;
-    {
-        QMutexLocker l(&Lock_);
-        newest = Newest_->Frame;
-    }
-    if (newest.isValid())
-        return newest.toImage();
-    return FCameraBitmap;
-}
-
 void TCameraObject::TakeFoto() {
     if (!AfterTakeFotoProc || !FCamera)
         return;

@@ -79,8 +79,6 @@ public:
     bool IsRunning() const { return Running_; }
     bool IsScanning() const;
     bool IsWatchingCameraApp() const;
-    // The newest frame as a picture (null before the first frame).
-    QImage CurrentFrame();
 
     std::function<void(const QString&)> AfterCameraStopProc;
     std::function<void(const QImage&)> AfterTakeFotoProc;

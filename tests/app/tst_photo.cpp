@@ -32,10 +32,10 @@
 
 namespace {
 
-TDefinitionRow Row(int position, int cType, const QStringList& params, int dType = 0) {
+TDefinitionRow Row(int position, int cType, const QStringList& params, int dType = 0, int mask = 200) {
     TDefinitionRow r;
     r.Application = 0;
-    r.Mask = 200;
+    r.Mask = mask;
     r.Position = position;
     r.CType = cType;
     r.DType = dType;
@@ -220,6 +220,7 @@ private slots:
     void noCamera();
     void inAppCameraStandingIn();
     void confirmedPhotoNotStored();
+    void cameraPageAfterScreenWithMorePages();
 };
 
 void TestPhoto::scanIntoEdit() {
@@ -612,6 +613,33 @@ void TestPhoto::confirmedPhotoNotStored() {
     fx.Click(2033);
     QCOMPARE(fx.TabIndex(), 0);
     QCOMPARE(fx.Queued(60), file + "|");
+}
+
+// A screen with more pages (details with three pages) shown before: back on the
+// order screen, the scan opens this screen's own last page, the camera page.
+void TestPhoto::cameraPageAfterScreenWithMorePages() {
+    TPhotoFixture fx;
+    int p = 100;
+    fx.Import.AddDefinition(Row(++p, 100, {"Align=Client"}, 0, 210));
+    for (int page : {201, 202, 203})
+        fx.Import.AddDefinition(Row(++p, page, {"Parent=100"}, 0, 210));
+    fx.Import.AddDefinition(Row(++p, 1010, {"Parent=203", "Text=Dritte Seite"}, 0, 210));
+    QVERIFY(fx.Start({BarcodePicture("EAN-13", "4006381333931", 3, QSize(640, 480))}));
+    fx.App()->Mask = 210;
+    fx.Form->SetForm();
+    auto* tc = qobject_cast<TTabControlObject*>(fx.Obj(100));
+    QVERIFY(tc);
+    QCOMPARE(tc->GetTabCount(), 3);
+    fx.Build(); // the order screen again: two pages
+    QCOMPARE(tc->GetTabCount(), 2);
+    QCOMPARE(fx.TabIndex(), 0);
+    auto* item = qobject_cast<TEditListBoxItemObject*>(qobject_cast<TListBoxObject*>(fx.Obj(2900))->FindItemObject("3200"));
+    QVERIFY(item && item->BarcodeBtn);
+    QTest::mouseClick(item->BarcodeBtn, Qt::LeftButton, {}, item->BarcodeBtn->rect().center());
+    QCOMPARE(fx.TabIndex(), 1);
+    QVERIFY(fx.Visible(1006));
+    QTRY_COMPARE_WITH_TIMEOUT(item->EditListBoxItem->Edit->text(), QString("4006381333931"), 10000);
+    QCOMPARE(fx.TabIndex(), 0);
 }
 
 QTEST_MAIN(TestPhoto)

@@ -821,9 +821,11 @@ int Run(const QStringList& args) {
         }
         if (camera) {
             j.OpenOrder(kMeterOrder, false, 1000);
-            j.ScanMeterNumber(kMeterOrder.Order, !shots.isEmpty());
+            // The details first: the order screen is built anew on the way back,
+            // and a number scanned before would be gone with the unsaved screen.
             j.TakePhoto(kMeterOrder.Order, 2060, 60, !shots.isEmpty());
             j.ShareMeterPhoto(kMeterOrder.Order, !shots.isEmpty());
+            j.ScanMeterNumber(kMeterOrder.Order, !shots.isEmpty());
             j.FinishMeterExchange(kMeterOrder.Order);
             j.Transfer(QStringLiteral("camera"));
         }

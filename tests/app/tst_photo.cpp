@@ -221,6 +221,7 @@ private slots:
     void inAppCameraStandingIn();
     void confirmedPhotoNotStored();
     void cameraPageAfterScreenWithMorePages();
+    void buttonOfAnEarlierVisitCountsNoMore();
 };
 
 void TestPhoto::scanIntoEdit() {
@@ -640,6 +641,25 @@ void TestPhoto::cameraPageAfterScreenWithMorePages() {
     QVERIFY(fx.Visible(1006));
     QTRY_COMPARE_WITH_TIMEOUT(item->EditListBoxItem->Edit->text(), QString("4006381333931"), 10000);
     QCOMPARE(fx.TabIndex(), 0);
+}
+
+// A button pressed on an earlier visit of a screen (to a sub-screen, left again
+// with Back) does not set the next screen when another button is pressed later.
+void TestPhoto::buttonOfAnEarlierVisitCountsNoMore() {
+    TPhotoFixture fx;
+    fx.Import.AddDefinition(Row(50, 2020, {"Parent=201", "Align=Bottom", "Text=Details", "Next=210"}));
+    fx.Import.AddDefinition(Row(1, 2001, {"Align=Bottom", "Text=Zurück"}, 0, 210));
+    QVERIFY(fx.Start({Marked(QSize(64, 64))}));
+    fx.Click(2020);
+    QTRY_COMPARE(fx.App()->Mask.load(), 210);
+    QTRY_VERIFY(fx.Visible(2001));
+    fx.Click(2001);
+    QTRY_COMPARE(fx.App()->Mask.load(), 200);
+    QTRY_VERIFY(fx.Visible(2002));
+    fx.Form->SetThreadWaitTime(0);
+    fx.Click(2002); // "Weiter": this screen again
+    QTest::qWait(300);
+    QCOMPARE(fx.App()->Mask.load(), 200);
 }
 
 QTEST_MAIN(TestPhoto)

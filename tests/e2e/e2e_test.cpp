@@ -301,7 +301,7 @@ void TE2ETest::cameraScanFindingNothing() {
     }
     qputenv("TAMBER_CAMERA_SOURCE", "file:" + frames.toUtf8());
     Env.ExtraEnv.insert(QStringLiteral("TAMBER_JOURNEY_SCAN_MS"), QStringLiteral("2500"));
-    const TJourneyRun run = Env.Run({QStringLiteral("--camera")});
+    const TJourneyRun run = Env.Run({QStringLiteral("--camera-scan")});
     Env.ExtraEnv.remove(QStringLiteral("TAMBER_JOURNEY_SCAN_MS"));
     qunsetenv("TAMBER_CAMERA_SOURCE");
     QVERIFY2(run.Finished && run.Status == QProcess::NormalExit && run.ExitCode == 1, qPrintable(run.Describe()));
@@ -337,8 +337,9 @@ void TE2ETest::cameraJourney() {
     const QVector<TJourneyFact> taken = run.All(QStringLiteral("PHOTO"));
     QCOMPARE(taken.size(), 2);
     QCOMPARE(taken[1].Values.value(QStringLiteral("dtype")), QStringLiteral("62"));
-    QCOMPARE(run.First(QStringLiteral("SHARE")).Values.value(QStringLiteral("file")),
-             QFileInfo(taken[1].Values.value(QStringLiteral("file"))).canonicalFilePath());
+    // (The file itself is gone by now: sent and confirmed.)
+    QCOMPARE(QDir::cleanPath(run.First(QStringLiteral("SHARE")).Values.value(QStringLiteral("file"))),
+             QDir::cleanPath(taken[1].Values.value(QStringLiteral("file"))));
     QCOMPARE(OfDType(rows, 62).size(), 1);
     TPortalState& state = Env.Portal().state();
     std::lock_guard<std::mutex> lock(state.Lock());

@@ -23,9 +23,12 @@
 //   --transfer-only      finish a resumed order if there is one, then one transfer
 //   --tolerate-failed-transfer   a transfer that fails prints TRANSFER-FAILED instead of
 //                        failing the run (the fault matrix expects it)
-//   --camera             open a meter-exchange order, scan the new meter number on the
-//                        camera page, take the photo before the exchange, fill and
-//                        finish the order, transfer (frames from TAMBER_CAMERA_SOURCE)
+//   --camera             open a meter-exchange order, take the photo before the
+//                        exchange, on its details the nameplate's photo (a camera page
+//                        with a preview panel) and share it, scan the new meter number
+//                        on the camera page, fill and finish the order, transfer
+//                        (frames from TAMBER_CAMERA_SOURCE)
+//   --camera-scan        open the meter-exchange order and only scan the new meter number
 //   --details            open a meter-exchange order's details and their last page, the
 //                        manufacturer's page drawn by the web engine (prints "WEB ...")
 //   --screenshots DIR    save a picture of each step into DIR
@@ -788,11 +791,12 @@ int Run(const QStringList& args) {
     const bool transferOnly = args.contains(QStringLiteral("--transfer-only"));
     const int geocodeSeconds = value(QStringLiteral("--geocode"), QStringLiteral("0")).toInt();
     const bool camera = args.contains(QStringLiteral("--camera"));
+    const bool cameraScan = args.contains(QStringLiteral("--camera-scan"));
     const bool details = args.contains(QStringLiteral("--details"));
     if (!firstStart && !journey && !midOrder && !resume && !killRound && !killFinal && !transferOnly &&
-        geocodeSeconds <= 0 && !camera && !details) {
+        geocodeSeconds <= 0 && !camera && !cameraScan && !details) {
         std::fprintf(stderr, "usage: tamber-journey --first-start|--journey|--until-mid-order|--resume-check|"
-                             "--kill-round R|--kill-final|--transfer-only|--geocode SECONDS [--until-done]|--camera|--details "
+                             "--kill-round R|--kill-final|--transfer-only|--geocode SECONDS [--until-done]|--camera|--camera-scan|--details "
                              "[--orders FIRST,COUNT,PERSTREET] [--tolerate-failed-transfer] "
                              "[--screenshots DIR] [--name TEXT] [--company TEXT]\n");
         return 2;
@@ -828,6 +832,10 @@ int Run(const QStringList& args) {
             j.ScanMeterNumber(kMeterOrder.Order, !shots.isEmpty());
             j.FinishMeterExchange(kMeterOrder.Order);
             j.Transfer(QStringLiteral("camera"));
+        }
+        if (cameraScan) {
+            j.OpenOrder(kMeterOrder, false, 1000);
+            j.ScanMeterNumber(kMeterOrder.Order, !shots.isEmpty());
         }
         if (details)
             j.Details(!shots.isEmpty());

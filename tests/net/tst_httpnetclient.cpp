@@ -85,7 +85,7 @@ public:
             res.set_header("Content-Encoding", "gzip");
             res.set_content(Gzip(std::string(16 << 20, '0')), "application/json");
         });
-        s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+        s.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(3 << 20, 'x'), "text/plain");
         });
         s.Get("/utf8", [](const httplib::Request&, httplib::Response& res) {
@@ -358,9 +358,9 @@ void TestHTTPNetClient::deadlinesAndCaps() {
     QVERIFY(!client.GetStream(Server->Url("/bomb"), &sink));
     QVERIFY(sink.data().size() <= (1 << 20));
     QVERIFY2(client.GetHTTPErrorMsg().contains("larger than 1048576 bytes"), qPrintable(client.GetHTTPErrorMsg()));
-    QVERIFY(client.Get(Server->Url("/big")).isEmpty());
+    QVERIFY(client.Get(Server->Url("/huge")).isEmpty());
     client.SetMaxResponseBytes(4 << 20);
-    QCOMPARE(client.Get(Server->Url("/big")).size(), 3 << 20);
+    QCOMPARE(client.Get(Server->Url("/huge")).size(), 3 << 20);
 
     // A trickling request on another thread ends when the program ends.
     std::atomic_bool done{false};

@@ -54,8 +54,17 @@ void TTabItemObject::SetParentControl(TControlObject* parentControlObject) {
     if (!TabItem) {
         TabItem = tc->AddTab();
         SetControl(TabItem);
+    } else if (tc->indexOf(TabItem) < 0) {
+        tc->AppendTab(TabItem);
     }
     tc->SetActiveTab(0);
+}
+
+void TTabItemObject::Hide() {
+    if (!TabItem)
+        return;
+    if (auto* tc = qobject_cast<TDefaultTabControl*>(TabItem->parentWidget()))
+        tc->RemoveTab(TabItem);
 }
 
 void TTabItemObject::SetControlProperties(QWidget* aControl, const QString& paramPraefix) {

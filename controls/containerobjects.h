@@ -34,11 +34,16 @@ public:
     explicit TTabItemObject(QObject* parent = nullptr);
     TDefaultTabItem* TabItem = nullptr; // null until put into a tab control
 
+    // Puts the page into the tab control (at the end, after the pages of the same
+    // screen built before it) and makes the control show its first page.
     void SetParentControl(TControlObject* parentControlObject) override;
     void SetControlProperties(QWidget* aControl, const QString& paramPraefix) override;
-    // Pages are shown and hidden by their tab control.
+    // Pages are shown by their tab control. Hiding a page (a new screen is being
+    // built) takes it out of its tab control, so the control holds only the pages
+    // of the current screen: its first page is the screen's first page, and page
+    // numbers count the screen's own pages.
     void Show() override {}
-    void Hide() override {}
+    void Hide() override;
 };
 
 class TPanelObject : public TControlObject {

@@ -28,7 +28,11 @@
 //                        finish the order, transfer (frames from TAMBER_CAMERA_SOURCE)
 //   --details            open a meter-exchange order's details and their last page, the
 //                        manufacturer's page drawn by the web engine (prints "WEB ...")
-//   --screenshots DIR    save a picture of each step into DIR
+//   --walk               (after --first-start, in the same run) the meter exchange, its
+//                        details, the back key there and in the order list, "Abschließen",
+//                        the portal status page, configurations, employee; prints "WALK ..."
+//   --screenshots DIR    save a picture of each step into DIR, taken from the X server and
+//                        checked (title shown, content not blank)
 //   --name TEXT, --company TEXT   the registration data (first start)
 //
 // Facts the test checks on the portal are printed on stdout as "KEY k=v ..." lines.
@@ -85,6 +89,9 @@ const TOrderPath kMeterOrder{10001, QStringLiteral("Dresden"), QStringLiteral("W
 // Another one, opened by --details (--camera finishes the first).
 const TOrderPath kDetailsOrder{10005, QStringLiteral("Dresden"), QStringLiteral("Wilsdruffer Straße"),
                                QStringLiteral("Zählerwechsel")};
+// The meter exchange of --walk (on another street, so the other journeys keep theirs).
+const TOrderPath kWalkOrder{10002, QStringLiteral("Dresden"), QStringLiteral("Schloßstraße"),
+                            QStringLiteral("Zählerwechsel")};
 
 void Emit(const QString& line) {
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
@@ -660,6 +667,110 @@ public:
             QStringLiteral("the order screen"), [&] { return T.App().Mask == 200 && T.Idle(); }, 30000);
     }
 
+    // ------------------------------------------------------------ the walk
+    void WaitMask(int mask, const QString& what) {
+        T.WaitFor(what, [&] { return T.App().Mask == mask && T.Idle(); }, 30000);
+    }
+
+    // Right after the first start, in the same run (the registration's page set
+    // was the last one shown): the meter exchange, its details with their pages,
+    // back with the back key, "Abschließen" (after "Details" was used), the back
+    // key through the drilled-down order list, the portal's status page, the
+    // configurations and the employee screen. Every screenshot is checked on the
+    // X server; "WALK ..." lines tell the test what happened.
+    void Walk() {
+        OpenOrder(kWalkOrder, false, 1000);
+        T.Screenshot(QStringLiteral("walk-meter-exchange"), QStringLiteral("Zählerwechsel"));
+        T.TapButton(2120); // "Details"
+        WaitMask(220, QStringLiteral("the meter details"));
+        T.Screenshot(QStringLiteral("walk-details"), QStringLiteral("Zählerdetails"));
+        T.TapButton(2111); // "Notizen"
+        T.Pause(400);      // the page slides in
+        T.Screenshot(QStringLiteral("walk-details-notes"), QStringLiteral("Zählerdetails"));
+        T.TapButton(2110); // "Übersicht"
+        T.Pause(400);
+        T.PressBack();
+        WaitMask(200, QStringLiteral("the meter exchange after the back key"));
+        T.Screenshot(QStringLiteral("walk-meter-exchange-again"), QStringLiteral("Zählerwechsel"));
+
+        // "Abschließen" finishes the order (after "Details" had been tapped on this screen).
+        T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3200)->Edit, QStringLiteral("1ESY1160599999"));
+        T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3201)->Edit, QStringLiteral("51234"));
+        T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3202)->Edit, QStringLiteral("4001234567891"));
+        T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3203)->Edit, QStringLiteral("0"));
+        auto* seal = ItemWidget<TCheckListBoxItem>(T, 3600);
+        T.BringIntoView(seal);
+        if (!seal->IsChecked())
+            T.Tap(seal->LeftArea);
+        T.TapButton(2102); // "Abschließen"
+        T.WaitFor(
+            QStringLiteral("the meter exchange to be finished"),
+            [&] { return (T.App().MOrder == 0 || T.App().Mask != 200) && T.Idle(); }, 60000);
+        Emit(QStringLiteral("WALK step=finish order=%1 mask=%2 morder=%3")
+                 .arg(kWalkOrder.Order)
+                 .arg(T.App().Mask.load())
+                 .arg(T.App().MOrder.load()));
+        if (T.App().MOrder != 0)
+            throw TJourneyError(QStringLiteral("\"Abschließen\" did not finish the order (mask %1)").arg(T.App().Mask.load()));
+        T.Screenshot(QStringLiteral("walk-orderlist-after-finish"), QStringLiteral("Auftragsliste"));
+
+        // The back key in the drilled-down list: one level per press, the second
+        // press coming while the list is still being rebuilt.
+        const auto levels = [&] {
+            int n = 0;
+            for (int i = 30; i <= 32; ++i)
+                n += T.App().GlobalValues.Get(i).isEmpty() ? 0 : 1;
+            return n;
+        };
+        const int before = levels();
+        T.PressBack();
+        T.PressBack();
+        T.WaitIdle();
+        T.Pause(300);
+        T.WaitIdle();
+        Emit(QStringLiteral("WALK step=back-twice levels-before=%1 levels=%2 mask=%3")
+                 .arg(before)
+                 .arg(levels())
+                 .arg(T.App().Mask.load()));
+        T.Screenshot(QStringLiteral("walk-orderlist-up"), QStringLiteral("Auftragsliste"));
+        for (int press = 0; press < 4 && T.App().Mask != 0; ++press) {
+            T.PressBack();
+            T.WaitIdle();
+            T.Pause(100);
+            T.WaitIdle();
+        }
+        Emit(QStringLiteral("WALK step=back-to-start mask=%1 levels=%2").arg(T.App().Mask.load()).arg(levels()));
+        T.WaitFor(QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 30000);
+
+        // The portal's status page: a web view outside any page set.
+        T.TapItem(3190);
+        WaitMask(190, QStringLiteral("the portal status screen"));
+        auto* web = qobject_cast<TWebBrowserObject*>(T.App().ControlList.Find(1900));
+        if (!web)
+            throw TJourneyError(QStringLiteral("no web element 1900 on the portal status screen"));
+        const bool loaded = QTest::qWaitFor([&] { return !web->WebBrowser->Title().isEmpty(); }, 30000);
+        T.Pause(500);
+        Emit(QStringLiteral("WALK step=status loaded=%1 title=%2 url=%3")
+                 .arg(loaded ? 1 : 0)
+                 .arg(web->WebBrowser->Title(), web->LoadedURL()));
+        T.Screenshot(QStringLiteral("walk-portal-status"));
+        T.TapButton(2099);
+        T.WaitFor(QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 30000);
+
+        T.TapItem(3170); // "Konfigurationen"
+        WaitMask(170, QStringLiteral("the configurations"));
+        T.Screenshot(QStringLiteral("walk-configurations"));
+        T.PressBack();
+        T.WaitFor(QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 30000);
+        T.TapItem(3130); // the employee
+        WaitMask(130, QStringLiteral("the employee screen"));
+        T.Screenshot(QStringLiteral("walk-employee"));
+        T.PressBack();
+        T.WaitFor(QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 30000);
+        Emit(QStringLiteral("WALK step=done"));
+        Transfer(QStringLiteral("walk"));
+    }
+
     // "Adressen geocodieren": stays on the geocoding screen while the device works
     // through the portal's jobs, then opens it once more so that the position taken
     // meanwhile is shown, and returns to the start screen.
@@ -745,8 +856,9 @@ int Run(const QStringList& args) {
     const int geocodeSeconds = value(QStringLiteral("--geocode"), QStringLiteral("0")).toInt();
     const bool camera = args.contains(QStringLiteral("--camera"));
     const bool details = args.contains(QStringLiteral("--details"));
+    const bool walk = args.contains(QStringLiteral("--walk"));
     if (!firstStart && !journey && !midOrder && !resume && !killRound && !killFinal && !transferOnly &&
-        geocodeSeconds <= 0 && !camera && !details) {
+        geocodeSeconds <= 0 && !camera && !details && !walk) {
         std::fprintf(stderr, "usage: tamber-journey --first-start|--journey|--until-mid-order|--resume-check|"
                              "--kill-round R|--kill-final|--transfer-only|--geocode SECONDS [--until-done]|--camera|--details "
                              "[--orders FIRST,COUNT,PERSTREET] [--tolerate-failed-transfer] "
@@ -767,6 +879,8 @@ int Run(const QStringList& args) {
         if (firstStart)
             j.FirstStart(value(QStringLiteral("--name"), QStringLiteral("Hoffmann, Jens")),
                          value(QStringLiteral("--company"), QStringLiteral("Elektro Hoffmann GmbH")));
+        if (walk)
+            j.Walk();
         if (journey) {
             j.OpenOrder(kFirstOrder, !shots.isEmpty());
             j.FillFirstScreen(kFirstOrder.Order, TJourney::TFill::Everything, !shots.isEmpty());

@@ -4,6 +4,8 @@
 #include "controls/controlobject.h"
 #include "controls/listboxobject.h"
 #include "controls/listitemobject.h"
+#include "controls/webbrowserobject.h"
+#include "widgets/defaultwebbrowser.h"
 #include "core/mappobject.h"
 #include "widgets/defaultlabel.h"
 #include "widgets/defaultlistbox.h"
@@ -13,6 +15,7 @@
 #include "support/xscreen.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGraphicsView>
@@ -215,6 +218,15 @@ void TTechnician::TapItem(int cType) {
     TapItemButton(qobject_cast<TClickListBoxItem*>(obj->Item()));
 }
 
+void TTechnician::PressBack() {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || !Form.isAncestorOf(target))
+        target = Form.FormBackground();
+    Log(QStringLiteral("press back (mask %1)").arg(App().Mask.load()));
+    QTest::keyClick(target, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+}
+
 void TTechnician::TypeInto(QWidget* field, const QString& text) {
     if (!field)
         throw TJourneyError(QStringLiteral("no field to type into"));
@@ -307,7 +319,16 @@ TTechnician::TXShot TTechnician::TakeXShot() const {
         title = item && item->ClientLabel ? static_cast<QWidget*>(item->ClientLabel) : first->Item();
         shot.Title = ItemText(3000);
     }
-    shot.TitleArea = WindowRect(title);
+    if (!title) {
+        // A screen of a web view alone (the portal's status page): the page's title.
+        if (auto* web = qobject_cast<TWebBrowserObject*>(App().ControlList.Find(1900));
+            web && web->Control && web->Control->isVisible()) {
+            shot.Title = web->WebBrowser->Title();
+            title = web->Control;
+        }
+    }
+    shot.TitleArea = title && qobject_cast<TWebBrowserObject*>(TControlObject::FromWidget(title)) ? QRect()
+                                                                                                 : WindowRect(title);
 
     QWidget* content = nullptr;
     if (QWidget* pages = visible(App().ControlList.Find(100))) {

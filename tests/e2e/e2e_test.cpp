@@ -141,7 +141,7 @@ void TE2ETest::firstStart() {
     // The back key went up one level of the order list per press (the second
     // press came during the first one's rebuild), then to the start screen.
     const QMap<QString, QString> twice = walk(QStringLiteral("back-twice"));
-    QCOMPARE(twice.value(QStringLiteral("levels-before")), QStringLiteral("3"));
+    QCOMPARE(twice.value(QStringLiteral("before")), QStringLiteral("3"));
     QCOMPARE(twice.value(QStringLiteral("levels")), QStringLiteral("1"));
     QCOMPARE(twice.value(QStringLiteral("mask")), QStringLiteral("120"));
     QCOMPARE(walk(QStringLiteral("back-to-start")).value(QStringLiteral("mask")), QStringLiteral("0"));

@@ -728,7 +728,7 @@ public:
         T.WaitIdle();
         T.Pause(300);
         T.WaitIdle();
-        Emit(QStringLiteral("WALK step=back-twice levels-before=%1 levels=%2 mask=%3")
+        Emit(QStringLiteral("WALK step=back-twice before=%1 levels=%2 mask=%3")
                  .arg(before)
                  .arg(levels())
                  .arg(T.App().Mask.load()));

@@ -163,6 +163,7 @@ private slots:
     void webViewShownWithItsScreenLoads();
     void backKeyLeavesResumedOrder();
     void backKeyWhileBusyIsKept();
+    void definedWidthHoldsOnFirstShow();
     void sqlValuesAndInjection();
     void sqlAfterQuotesCopies();
     void storedValuesReachTheFileBetweenScreens();
@@ -984,6 +985,25 @@ void TestScreenEngine::backKeyWhileBusyIsKept() {
     QVERIFY(fx.Settle());
     QCOMPARE(LabelText(fx.Obj(1001)), QString("Maske 130"));
     QVERIFY(fx.App()->StepHistory.isEmpty());
+}
+
+// The demo's meter-exchange footer: "Width=100" is the toolkit's initial width,
+// and the button, shown for the first time, shrank to its icon (24 pixels, the
+// text gone) until the screen was built a second time.
+void TestScreenEngine::definedWidthHoldsOnFirstShow() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(1000, 200, 1, 301, {"Align=MostBottom", "Height=48", "Color=255,215,0"}));
+    fx.Import.AddDefinition(Row(1000, 200, 2, 2001, {"Parent=301", "Align=Left", "Width=110", "Text=Zurück"}));
+    fx.Import.AddDefinition(Row(1000, 200, 3, 2120, {"Parent=301", "Align=Right", "Width=100", "Text=Details"}));
+    fx.Import.AddDefinition(Row(1000, 200, 4, 2102, {"Parent=301", "Align=Client", "Text=Abschließen"}));
+    QVERIFY(fx.Start());
+    fx.Form->resize(360, 600);
+    fx.Build(1000, 200);
+    QVERIFY(fx.Settle());
+    QWidget* details = fx.Obj(2120)->Control;
+    QVERIFY(details->isVisible());
+    QCOMPARE(details->geometry(), QRect(260, 0, 100, 48));
+    QCOMPARE(fx.Obj(2102)->Control->geometry(), QRect(110, 0, 150, 48));
 }
 
 void TestScreenEngine::sqlValuesAndInjection() {

@@ -134,6 +134,8 @@ void TE2ETest::firstStart() {
         return QMap<QString, QString>();
     };
     QCOMPARE(walk(QStringLiteral("finish")).value(QStringLiteral("mask")), QStringLiteral("120"));
+    // The details' picture element, defined with a colour only, shows that colour.
+    QCOMPARE(walk(QStringLiteral("picture")).value(QStringLiteral("color")), QStringLiteral("d3d3d3"));
     const QVector<TReceivedRow> rows = Env.LatestRows(d.MDevice, 10002);
     QVERIFY2(OfDType(rows, 3).size() == 1, qPrintable(RowsText(rows)));
     QVERIFY2(OfDType(rows, 1).size() == 1 && OfDType(rows, 1)[0].Value[0] == QLatin1String("5"),

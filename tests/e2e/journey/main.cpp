@@ -37,6 +37,7 @@
 //
 // Facts the test checks on the portal are printed on stdout as "KEY k=v ..." lines.
 #include "technician.h"
+#include "support/xscreen.h"
 
 #include "app/graphicssetup.h"
 #include "app/mobileform.h"
@@ -685,6 +686,14 @@ public:
         T.TapButton(2120); // "Details"
         WaitMask(220, QStringLiteral("the meter details"));
         T.Screenshot(QStringLiteral("walk-details"), QStringLiteral("Zählerdetails"));
+        {
+            // The overview's picture element (a colour, no file yet) shows its grey on the X server.
+            const TTechnician::TXShot shot = T.TakeXShot();
+            TControlObject* picture = T.App().ControlList.Find(901);
+            const QRect area = picture ? T.WindowRect(picture->Control) : QRect();
+            const QRgb shown = area.isEmpty() ? 0 : MeasureInk(shot.Picture, area).Background;
+            Emit(QStringLiteral("WALK step=picture color=%1").arg(shown & 0xffffff, 6, 16, QLatin1Char('0')));
+        }
         T.TapButton(2111); // "Notizen"
         T.Pause(400);      // the page slides in
         T.Screenshot(QStringLiteral("walk-details-notes"), QStringLiteral("Zählerdetails"));

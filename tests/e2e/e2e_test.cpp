@@ -153,6 +153,11 @@ void TE2ETest::firstStart() {
     QCOMPARE(status.value(QStringLiteral("loaded")), QStringLiteral("1"));
     QVERIFY2(QRegularExpression(QStringLiteral("/status\\?\\d{17}$")).match(status.value(QStringLiteral("url"))).hasMatch(),
              qPrintable(status.value(QStringLiteral("url"))));
+    // Back from a maintenance order opened from the list: the list, the order closed.
+    const QMap<QString, QString> maintenance = walk(QStringLiteral("maintenance-back"));
+    QCOMPARE(maintenance.value(QStringLiteral("mask")), QStringLiteral("120"));
+    QCOMPARE(maintenance.value(QStringLiteral("morder")), QStringLiteral("0"));
+    QCOMPARE(maintenance.value(QStringLiteral("application")), QStringLiteral("0"));
     QVERIFY(!walk(QStringLiteral("done")).isEmpty());
 }
 

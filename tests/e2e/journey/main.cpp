@@ -94,6 +94,9 @@ const TOrderPath kDetailsOrder{10005, QStringLiteral("Dresden"), QStringLiteral(
 // The meter exchange of --walk (on another street, so the other journeys keep theirs).
 const TOrderPath kWalkOrder{10002, QStringLiteral("Dresden"), QStringLiteral("Schloßstraße"),
                             QStringLiteral("Zählerwechsel")};
+// The maintenance order of --walk (scenario 2000).
+const TOrderPath kWalkMaintenance{10006, QStringLiteral("Dresden"), QStringLiteral("Schloßstraße"),
+                                  QStringLiteral("Wartung")};
 
 void Emit(const QString& line) {
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
@@ -213,7 +216,7 @@ public:
                 return T.App().MOrder == order && T.App().Mask == 200 && T.App().Application == scenario && T.Idle();
             },
             timeoutMs);
-        T.WaitItem(3200);
+        T.WaitItem(scenario == 2000 ? 3000 : 3200); // a maintenance order has no field 3200
     }
 
     // ------------------------------------------------------------ camera
@@ -697,6 +700,15 @@ public:
         T.TapButton(2111); // "Notizen"
         T.Pause(400);      // the page slides in
         T.Screenshot(QStringLiteral("walk-details-notes"), QStringLiteral("Zählerdetails"));
+        T.TapButton(2112); // "Hersteller": the manufacturer's page in the web view
+        auto* maker = qobject_cast<TWebBrowserObject*>(T.App().ControlList.Find(1901));
+        if (!maker)
+            throw TJourneyError(QStringLiteral("no web element 1901 on the details screen"));
+        T.WaitFor(
+            QStringLiteral("the manufacturer's page"),
+            [&] { return maker->WebBrowser->Title() == QLatin1String("Hersteller"); }, 60000);
+        T.Pause(1000); // the page is drawn
+        T.Screenshot(QStringLiteral("walk-details-web"), QStringLiteral("Zählerdetails"));
         T.TapButton(2110); // "Übersicht"
         T.Pause(400);
         T.PressBack();
@@ -777,6 +789,16 @@ public:
         T.Screenshot(QStringLiteral("walk-employee"));
         T.PressBack();
         T.WaitFor(QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 30000);
+        // A maintenance order, then the back key: the order list again, the order closed.
+        OpenOrder(kWalkMaintenance, false, 2000);
+        T.Screenshot(QStringLiteral("walk-maintenance"), QStringLiteral("Wartung"));
+        T.PressBack();
+        WaitMask(120, QStringLiteral("the order list after the back key"));
+        Emit(QStringLiteral("WALK step=maintenance-back mask=%1 morder=%2 application=%3")
+                 .arg(T.App().Mask.load())
+                 .arg(T.App().MOrder.load())
+                 .arg(T.App().Application.load()));
+        T.Screenshot(QStringLiteral("walk-orderlist-after-back"), QStringLiteral("Auftragsliste"));
         Emit(QStringLiteral("WALK step=done"));
         Transfer(QStringLiteral("walk"));
     }

@@ -784,6 +784,16 @@ public:
         T.Screenshot(QStringLiteral("walk-configurations"));
         T.PressBack();
         T.WaitFor(QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 30000);
+        // "Datenbank an Support senden": the banner that answers it, on the X server.
+        const int shown = T.Messages().size();
+        T.TapItem(3160);
+        const bool answered = QTest::qWaitFor([&] { return T.Messages().size() > shown; }, 30000);
+        T.Pause(600); // the banner fades in
+        T.Screenshot(QStringLiteral("walk-support-mail"), T.TakeXShot());
+        Emit(QStringLiteral("WALK step=support answered=%1 message=%2")
+                 .arg(answered ? 1 : 0)
+                 .arg(answered ? T.Messages().last() : QString()));
+        T.WaitFor(QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 60000);
         T.TapItem(3130); // the employee
         WaitMask(130, QStringLiteral("the employee screen"));
         T.Screenshot(QStringLiteral("walk-employee"));

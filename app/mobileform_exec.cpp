@@ -10,6 +10,7 @@
 #include "controls/webbrowserobject.h"
 #include "core/mappobject.h"
 #include "device/camera.h"
+#include "widgets/containers.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/listboxitems.h"
 #include "widgets/widgettags.h"
@@ -147,6 +148,11 @@ void TDefaultMobileForm::PreviousFormAction(QAction* /*sender*/) {
     // is under way is kept and runs as soon as the form is idle (one press, one step).
     if (NextFormActionIsRunning_ || PendingOps_ > 0) {
         PendingBacks_ = std::min(PendingBacks_ + 1, 5);
+        return;
+    }
+    // An open popup is the step back: it closes, the screen stays.
+    if (TPopupObject* popup = CurrentPopupObject(); popup && popup->Popup && popup->Popup->IsOpen()) {
+        ClosePopup();
         return;
     }
     ClosePopup();

@@ -163,6 +163,7 @@ private slots:
     void webViewShownWithItsScreenLoads();
     void backKeyLeavesResumedOrder();
     void backKeyWhileBusyIsKept();
+    void backKeyClosesPopupFirst();
     void definedWidthHoldsOnFirstShow();
     void sqlValuesAndInjection();
     void sqlAfterQuotesCopies();
@@ -1004,6 +1005,33 @@ void TestScreenEngine::definedWidthHoldsOnFirstShow() {
     QVERIFY(details->isVisible());
     QCOMPARE(details->geometry(), QRect(260, 0, 100, 48));
     QCOMPARE(fx.Obj(2102)->Control->geometry(), QRect(110, 0, 150, 48));
+}
+
+// The back key with a popup open closes the popup and nothing else; the next
+// press goes back.
+void TestScreenEngine::backKeyClosesPopupFirst() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 0, 1, 1001, {"Text=Start"}));
+    fx.Import.AddDefinition(Row(0, 150, 1, 1001, {"Text=Details", "Align=Top", "Height=40"}));
+    fx.Import.AddDefinition(
+        Row(0, 150, 2, 2150, {"Align=Top", "Height=40", "Action=Popup", "Popup=501", "Text=Hinweis"}));
+    fx.Import.AddDefinition(Row(0, 150, 3, 501, {"Width=200", "Height=100", "Placement=center"}));
+    fx.Import.AddDefinition(Row(0, 150, 4, 1011, {"Parent=501", "Align=Client", "Text=Sicherung abschalten"}));
+    QVERIFY(fx.Start());
+    fx.Form->resize(360, 600);
+    fx.Build(0, 150);
+    QVERIFY(fx.Settle());
+    ClickOn(fx.Form.get(), fx.Obj(2150)->Control);
+    auto* popup = qobject_cast<TPopupObject*>(fx.Obj(501));
+    QVERIFY(popup);
+    QVERIFY(QTest::qWaitFor([&] { return popup->Popup->IsOpen(); }, 2000));
+    QTest::keyClick(fx.Obj(1001)->Control, Qt::Key_Escape);
+    QVERIFY(fx.Settle());
+    QVERIFY(!popup->Popup->IsOpen());
+    QCOMPARE(fx.App()->Mask.load(), 150);
+    QTest::keyClick(fx.Obj(1001)->Control, Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([&] { return fx.App()->Mask == 0 && fx.Form->PendingScreenOperations() == 0; }, 5000));
+    QCOMPARE(LabelText(fx.Obj(1001)), QString("Start"));
 }
 
 void TestScreenEngine::sqlValuesAndInjection() {

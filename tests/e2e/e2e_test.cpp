@@ -158,6 +158,8 @@ void TE2ETest::firstStart() {
     QCOMPARE(maintenance.value(QStringLiteral("mask")), QStringLiteral("120"));
     QCOMPARE(maintenance.value(QStringLiteral("morder")), QStringLiteral("0"));
     QCOMPARE(maintenance.value(QStringLiteral("application")), QStringLiteral("0"));
+    // The back key with the details' popup open only closed the popup.
+    QCOMPARE(walk(QStringLiteral("popup-back")).value(QStringLiteral("mask")), QStringLiteral("220"));
     QVERIFY(!walk(QStringLiteral("done")).isEmpty());
 }
 

@@ -697,6 +697,13 @@ public:
             const QRgb shown = area.isEmpty() ? 0 : MeasureInk(shot.Picture, area).Background;
             Emit(QStringLiteral("WALK step=picture color=%1").arg(shown & 0xffffff, 6, 16, QLatin1Char('0')));
         }
+        T.TapButton(2150); // "Sicherheitshinweis anzeigen": the popup over the page
+        T.Pause(300);
+        T.Screenshot(QStringLiteral("walk-details-popup"), QStringLiteral("Zählerdetails"));
+        T.PressBack(); // closes the popup only
+        T.Pause(200);
+        T.WaitIdle();
+        Emit(QStringLiteral("WALK step=popup-back mask=%1").arg(T.App().Mask.load()));
         T.TapButton(2111); // "Notizen"
         T.Pause(400);      // the page slides in
         T.Screenshot(QStringLiteral("walk-details-notes"), QStringLiteral("Zählerdetails"));

@@ -869,13 +869,16 @@ void AddPageScreens(TImportFixture& import) {
 
 void TestScreenEngine::pagesOfEachScreen_data() {
     QTest::addColumn<QList<int>>("masks");
-    QTest::newRow("setup page, then two pages") << QList<int>{130, 140};
-    QTest::newRow("two, three, two again") << QList<int>{140, 150, 140};
-    QTest::newRow("three first, then two, setup, three") << QList<int>{150, 140, 130, 150};
+    QTest::addColumn<bool>("leaveMidSlide"); // the next screen is tapped while the last page slides in
+    QTest::newRow("setup page, then two pages") << QList<int>{130, 140} << false;
+    QTest::newRow("two, three, two again") << QList<int>{140, 150, 140} << false;
+    QTest::newRow("three first, then two, setup, three") << QList<int>{150, 140, 130, 150} << false;
+    QTest::newRow("mid-slide: two, three, two") << QList<int>{140, 150, 140} << true;
 }
 
 void TestScreenEngine::pagesOfEachScreen() {
     QFETCH(QList<int>, masks);
+    QFETCH(bool, leaveMidSlide);
     TEngineFixture fx;
     AddPageScreens(fx.Import);
     QVERIFY(fx.Start());
@@ -903,8 +906,14 @@ void TestScreenEngine::pagesOfEachScreen() {
         QVERIFY2(fx.Obj(sc.FirstLabel)->Control->isVisible(),
                  qPrintable(QString("screen %1 does not show its first page").arg(mask)));
         QCOMPARE(LabelText(fx.Obj(sc.FirstLabel)), "Erste " + QString::number(mask));
+        for (int page : sc.Pages) // no page left where an interrupted slide had it
+            QCOMPARE(fx.Obj(page)->Control->pos(), QPoint(0, 0));
         // "Ende": the screen's own last page slides in and settles in place.
         ClickOn(fx.Form.get(), fx.Obj(2135)->Control);
+        if (leaveMidSlide && i + 1 < masks.size()) {
+            QTest::qWait(60);
+            continue;
+        }
         QTest::qWait(350);
         QCOMPARE(tc->ActiveTab(), sc.Pages.size() - 1);
         QWidget* last = fx.Obj(sc.LastLabel)->Control;

@@ -686,7 +686,8 @@ public:
     void Walk() {
         OpenOrder(kWalkOrder, false, 1000);
         T.Screenshot(QStringLiteral("walk-meter-exchange"), QStringLiteral("Zählerwechsel"));
-        T.TapButton(2120); // "Details"
+        // "Details" and the way back go through the X server (pointer and key).
+        T.XTap(T.App().ControlList.Find(2120)->Control); // "Details"
         WaitMask(220, QStringLiteral("the meter details"));
         T.Screenshot(QStringLiteral("walk-details"), QStringLiteral("Zählerdetails"));
         {
@@ -716,9 +717,9 @@ public:
             [&] { return maker->WebBrowser->Title() == QLatin1String("Hersteller"); }, 60000);
         T.Pause(1000); // the page is drawn
         T.Screenshot(QStringLiteral("walk-details-web"), QStringLiteral("Zählerdetails"));
-        T.TapButton(2110); // "Übersicht"
+        T.XTap(T.App().ControlList.Find(2110)->Control); // "Übersicht"
         T.Pause(400);
-        T.PressBack();
+        T.XKey(QStringLiteral("Escape"));
         WaitMask(200, QStringLiteral("the meter exchange after the back key"));
         T.Screenshot(QStringLiteral("walk-meter-exchange-again"), QStringLiteral("Zählerwechsel"));
 

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTest>
 #include <cstdio>
 
@@ -225,6 +226,36 @@ void TTechnician::PressBack() {
     Log(QStringLiteral("press back (mask %1)").arg(App().Mask.load()));
     QTest::keyClick(target, Qt::Key_Escape);
     QCoreApplication::processEvents();
+}
+
+namespace {
+void RunXdotool(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForStarted(10000))
+        throw TJourneyError(QStringLiteral("xdotool did not start (package xdotool): ") + p.errorString());
+    // The event loop runs meanwhile, so the client sees the input as it comes.
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000) ||
+        p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw TJourneyError(QStringLiteral("xdotool %1 failed: %2")
+                                .arg(args.join(QLatin1Char(' ')), QString::fromLocal8Bit(p.readAllStandardError())));
+}
+} // namespace
+
+void TTechnician::XTap(QWidget* target) {
+    if (!target || !target->isVisible())
+        throw TJourneyError(QStringLiteral("X tap on %1, which is not shown").arg(describe(target)));
+    const QPoint at = Form.mapToGlobal(WindowRect(target).center());
+    Log(QStringLiteral("X tap %1 at %2,%3").arg(describe(target)).arg(at.x()).arg(at.y()));
+    RunXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
+                QStringLiteral("click"), QStringLiteral("1")});
+    Pause(100);
+}
+
+void TTechnician::XKey(const QString& keysym) {
+    Log(QStringLiteral("X key %1 (mask %2)").arg(keysym).arg(App().Mask.load()));
+    RunXdotool({QStringLiteral("key"), keysym});
+    Pause(100);
 }
 
 void TTechnician::TypeInto(QWidget* field, const QString& text) {

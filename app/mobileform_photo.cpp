@@ -9,6 +9,7 @@
 #include "device/pictureloader.h"
 #include "widgets/defaultedit.h"
 #include "widgets/widgettags.h"
+#include "common/settings.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -86,7 +87,7 @@ void TDefaultMobileForm::CreateDeviceCamera(TControlObject* cameraElement) {
     FreeDeviceCamera(); // a second camera element replaces the camera
     TMAppObject* app = MAppObject_.get();
     auto* camera = new TCameraObject(nullptr, this);
-    QString path = qEnvironmentVariable("TAMBER_CAMERA_DIR");
+    QString path = TamberSetting("TAMBER_CAMERA_DIR");
     if (path.isEmpty())
         path = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     const QString v = app->GetSysValue(41);

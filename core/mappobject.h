@@ -117,6 +117,11 @@ public:
     // Thread-safe accessors of texts that task threads share.
     QString GetLastTransferInfo() const;
     void SetLastTransferInfo(const QString& info);
+    // The horizontal accuracy its source reported for the fix in the global
+    // slots 34/35, whole metres; empty when it reported none. It travels to the
+    // portal with the position (export SysData 116 beside 113/114).
+    QString GetFixAccuracy() const;
+    void SetFixAccuracy(const QString& metres);
     QString GetSDCardPath() const;
 
     // ------------------------------------------ start-up, databases, messages
@@ -373,6 +378,7 @@ private:
     QString ServerWebToolsURL;    // SysData 8
     QString LastTransferInfo;     // "dd.mm.yyyy hh:nn" of the last completed transfer
     QString LastTransferResult;   // what the last cycle did, for the display
+    QString FixAccuracy;          // see GetFixAccuracy
     QString SDCardPath;           // dated backups: DBDataPath2 + tenant + "/"
 
     // One file operation (save, configuration change, repair) at a time. Lock

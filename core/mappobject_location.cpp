@@ -93,6 +93,7 @@ void TMAppObject::CallGPS(const QString& gpsModeRequired) {
         GlobalValues.Set(34, QString());
         GlobalValues.Set(35, QString());
         GlobalValues.Set(36, QString());
+        SetFixAccuracy(QString());
         if (gps->SensorActive()) {
             gps->SwitchSensor(false);
             Sleep(100);
@@ -132,6 +133,7 @@ void TMAppObject::ExecGPSData() {
         if (!position.isEmpty()) {
             GlobalValues.Set(34, FormatGermanDateTime(gps->GetSensorTimeStamp(), true));
             GlobalValues.Set(35, position);
+            SetFixAccuracy(gps->GetAccuracy());
             GlobalValues.Set(37, gps->GetAltitude() + QStringLiteral(" / ") + gps->GetSpeed(true) +
                                      QStringLiteral(" / ") + gps->GetHeading());
             if (gps->SensorActive())

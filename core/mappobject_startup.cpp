@@ -11,6 +11,7 @@
 #include "device/deviceinfo.h"
 #include "device/location.h"
 #include "device/platformopen.h"
+#include "common/settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,7 @@ QString WithSlash(const QString& path) {
 }
 
 QString DefaultDataDir() {
-    const QString env = qEnvironmentVariable("TAMBER_DATA_DIR");
+    const QString env = TamberSetting("TAMBER_DATA_DIR");
     if (!env.isEmpty())
         return env;
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -62,7 +63,7 @@ TMAppObject::TMAppObject(const QString& dataDir) {
 
     Sleeper = std::make_shared<TSleeper>();
     GPSObject = std::make_unique<TGPSObject>();
-    SetGeocoderURL(qEnvironmentVariable("TAMBER_GEOCODER_URL"));
+    SetGeocoderURL(TamberSetting("TAMBER_GEOCODER_URL"));
 }
 
 TMAppObject::~TMAppObject() {
@@ -108,6 +109,16 @@ void TMAppObject::SetSleeper(std::shared_ptr<TSleeper> sleeper) {
 
 void TMAppObject::Sleep(int ms) const {
     Sleeper->Sleep(ms);
+}
+
+QString TMAppObject::GetFixAccuracy() const {
+    std::lock_guard guard(StateLock);
+    return FixAccuracy;
+}
+
+void TMAppObject::SetFixAccuracy(const QString& metres) {
+    std::lock_guard guard(StateLock);
+    FixAccuracy = metres;
 }
 
 QString TMAppObject::GetLastTransferInfo() const {

@@ -449,7 +449,7 @@ struct TMAppObject::TTransferCycle {
             return;
         TLocalQuery q(exportDb);
         if (exportDb.SQLSelect(QStringLiteral("Id,SysValue"), copySchema + QStringLiteral(".SysData"),
-                               QStringLiteral("Id IN(99,101,113,114,115,118,120,121,122)"), QString(), q.get())) {
+                               QStringLiteral("Id IN(99,101,113,114,115,116,118,120,121,122)"), QString(), q.get())) {
             for (bool row = q->First(); row && !q->Eof(); row = q->Next()) {
                 const int id = static_cast<int>(q->AsInteger(1));
                 QString value = q->AsString(2);
@@ -459,6 +459,8 @@ struct TMAppObject::TTransferCycle {
                     value = App.GlobalValues.Get(34);
                 else if (id == 114)
                     value = App.GlobalValues.Get(35);
+                else if (id == 116)
+                    value = App.GetFixAccuracy(); // of the fix in 114, metres
                 else if (id == 118)
                     value = App.GlobalValues.Get(36);
                 setValue(id, value);

@@ -2,6 +2,7 @@
 
 #include "common/zlib.h"
 #include "net/tlstrust.h"
+#include "common/settings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +21,7 @@ constexpr long kDefaultTimeoutSeconds = 60;
 long TimeoutSeconds() {
     static const long seconds = [] {
         bool ok = false;
-        const long v = qEnvironmentVariable("TAMBER_HTTP_TIMEOUT").toLong(&ok);
+        const long v = TamberSetting("TAMBER_HTTP_TIMEOUT").toLong(&ok);
         return ok && v > 0 && v <= 3600 ? v : kDefaultTimeoutSeconds;
     }();
     return seconds;

@@ -170,9 +170,10 @@ void LocationTest::fixPath() {
     QCOMPARE(t.Slot(35), Position(fixes.at(1)));
     if (mode != 3) // mode 3 asks again at once (waits run at full speed here)
         QVERIFY(!t.Gps->SensorActive());
-    // The sensor's time (12:00:00.3 UTC) in local time.
-    const QDateTime utc(QDate(2026, 12, 16), QTime(12, 0, 0, 300), Qt::UTC);
-    QCOMPARE(t.Slot(34), FormatGermanDateTime(DateTimeToDays(utc.toLocalTime()), true));
+    // A replayed log gives fixes of the time they are replayed at (the log's own
+    // dates are weeks old), in local time.
+    const QDateTime at = QDateTime::fromString(t.Slot(34), QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    QVERIFY2(at.isValid() && std::abs(at.secsTo(QDateTime::currentDateTime())) < 10, qPrintable(t.Slot(34)));
     QCOMPARE(t.Slot(37), QStringLiteral("112 m / 36 km/h / 90 Grad"));
     if (mode != 3) {
         QTest::qWait(700); // the sensor stays off: no later fix arrives

@@ -13,9 +13,11 @@ QObject* NewExternAppTest();
 QObject* NewSpeechTest();
 QObject* NewInstanceTest();
 QObject* NewFullDiskTest();
+QObject* NewSettingsTest();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return RunTestClasses({NewStartupTest, NewSysValuesTest, NewOrderDataTest, NewSaveTest, NewConfigsTest,
-                           NewConcurrencyTest, NewLocationTest, NewExportDBTest, NewExternAppTest, NewSpeechTest, NewInstanceTest, NewFullDiskTest});
+                           NewConcurrencyTest, NewLocationTest, NewExportDBTest, NewExternAppTest, NewSpeechTest, NewInstanceTest, NewFullDiskTest,
+                           NewSettingsTest});
 }

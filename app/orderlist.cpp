@@ -160,6 +160,7 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
     TDefaultListBox* list = listObject->ListBox;
     listObject->ClearItems();
     TGlobalValues& gv = app->GlobalValues;
+    const bool levelUp = form.TakeListLevelUp();
     int j = 0;
     int n = 0;
     bool droppedLevel = false;
@@ -268,7 +269,8 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
     list->EndUpdate();
     // A level with a single group opens it at once - but not a level whose
     // choice was just dropped for lack of rows (that would open it forever).
-    if (n == 1 && j < 4 && list->Count() > 0 && !droppedLevel) {
+    // Nor a level the back key went up to: opening its group would undo the step.
+    if (n == 1 && j < 4 && list->Count() > 0 && !droppedLevel && !levelUp) {
         if (auto* last = qobject_cast<TClickListBoxItem*>(list->Item(list->Count() - 1)))
             if (last->RightButton && ButtonCommand(last->RightButton) == TCommand::Group)
                 OrderBrowserClick(form, last->RightButton);

@@ -165,6 +165,22 @@ TDefaultTabItem* TDefaultTabControl::AddTab(const QString& text) {
     return item;
 }
 
+void TDefaultTabControl::AppendTab(TDefaultTabItem* item) {
+    if (item && indexOf(item) < 0)
+        addWidget(item);
+}
+
+void TDefaultTabControl::RemoveTab(TDefaultTabItem* item) {
+    if (!item || indexOf(item) < 0)
+        return;
+    // A page still sliding in stops where it belongs.
+    for (auto* ani : item->findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly))
+        ani->stop();
+    item->move(0, 0);
+    removeWidget(item);
+    item->hide();
+}
+
 TDefaultTabItem* TDefaultTabControl::Tab(int index) const {
     return qobject_cast<TDefaultTabItem*>(widget(index));
 }

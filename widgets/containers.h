@@ -107,6 +107,10 @@ class TDefaultTabControl : public QStackedWidget {
 public:
     explicit TDefaultTabControl(QWidget* parent = nullptr);
     TDefaultTabItem* AddTab(const QString& text = QString());
+    // Puts a page made before back at the end / takes it out (it stays a child of
+    // the control, hidden, and keeps its content).
+    void AppendTab(TDefaultTabItem* item);
+    void RemoveTab(TDefaultTabItem* item);
     int TabCount() const { return count(); }
     int ActiveTab() const { return currentIndex(); }
     TDefaultTabItem* Tab(int index) const;

@@ -2,6 +2,7 @@
 #include "app/mobileform.h"
 
 #include "app/navigation.h"
+#include "app/screendrafts.h"
 #include "common/datetime.h"
 #include "controls/containerobjects.h"
 #include "controls/controlobject.h"
@@ -197,6 +198,8 @@ void TDefaultMobileForm::ExecForm(int cTypeSender, int parentCTypeSender) {
             } else if (TControlObject* obj = GetControlObject(cTypeSender, parentCTypeSender)) {
                 value = obj->ExecControl(ok);
             }
+            if (ok)
+                ScreenDrafts::Executed(*this, cTypeSender % 100 == 2);
             if (!ok) {
                 app->Mask = previous;
                 app->Application = applicationBefore;

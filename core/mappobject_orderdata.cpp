@@ -5,6 +5,7 @@
 #include "core/dbscope.h"
 #include "core/formhost.h"
 #include "core/mappobject.h"
+#include "core/screendrafts.h"
 
 #include <QRegularExpression>
 
@@ -210,6 +211,8 @@ void TMAppObject::FinishMOrder(int /*aId: always the current order*/, bool compl
         SetMData(99, FormatGermanDateTime(NowDays(), false));
         SyncImportData(order, true);
         SetSysValue(109, Status1, false);
+        // What was typed and never executed on the order's screens goes with it.
+        TScreenDrafts(DBDataPath).DiscardOrder(order);
     }
     SetSysValue(106, QString(), false);
 }

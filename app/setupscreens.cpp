@@ -142,7 +142,7 @@ void BuildSetupScreen(TDefaultMobileForm& form, int type) {
         {"Align=Client", "TextAlign=Center", "VertTextAlign=Center", "FontSize=16", "FontStyle=bold", "Text=" + head});
     AddSetupControl(form, 301, 200, {"Align=MostBottom", "Height=48", "Color=255,215,0"});
     AddSetupControl(form, 1001, 301,
-                    {"Align=Client", "TextAlign=Center", "VertTextAlign=Center", "FontSize=14", "FontColor=32768",
+                    {"Align=Client", "TextAlign=Center", "VertTextAlign=Center", "FontSize=14", "FontColor=24320",
                      "Text=" + ProgramTitle() + " Version #Version#\\r\\n" + NoticeLine()});
     AddSetupControl(form, 2900, 200, {"Align=Client"});
     AddSetupControl(form, 3000, 2900,

@@ -87,8 +87,8 @@ bool TDragScrollFilter::eventFilter(QObject* watched, QEvent* event) {
         Reset();
         viewport_ = viewport;
         pressed_ = static_cast<QWidget*>(watched);
-        QScroller::scroller(viewport)->handleInput(QScroller::InputPress,
-                                                   viewport->mapFromGlobal(me->globalPosition()), me->timestamp());
+        QScroller::scroller(viewport)->handleInput(QScroller::InputPress, viewport->mapFromGlobal(me->globalPosition()),
+                                                   me->timestamp());
         return false;
     }
     if (!viewport_)

@@ -4,8 +4,8 @@
 // the screen executes, and goes when the order is finished.
 #include "formenv.h"
 
-#include "controls/inputitemobjects.h"
 #include "app/screendrafts.h"
+#include "controls/inputitemobjects.h"
 #include "core/screendrafts.h"
 #include "support/dbquery.h"
 #include "widgets/containers.h"
@@ -42,8 +42,8 @@ TImportFixture OrderFixture() {
         fx.AddDefinition(Row(0, 2 + i, 3101 + i, 0, {"Parent=2900", QString("Text=Eintrag %1").arg(i + 1)}));
     fx.AddDefinition(Row(200, 1, 2900, 0, {"Align=Client"}));
     fx.AddDefinition(Row(200, 2, 3200, 1001, {"Parent=2900", "LabelText=Zählernummer"}));
-    fx.AddDefinition(Row(200, 3, 3600, 1006,
-                         {"Parent=2900", "Text=Plombe gesetzt", "CheckedValue=1", "UncheckedValue=0"}));
+    fx.AddDefinition(
+        Row(200, 3, 3600, 1006, {"Parent=2900", "Text=Plombe gesetzt", "CheckedValue=1", "UncheckedValue=0"}));
     fx.AddDefinition(Row(200, 4, 3300, 1007, {"Parent=2900", "LabelText=Bemerkung"}));
     fx.AddDefinition(Row(200, 5, 3120, 0, {"Parent=2900", "Text=Details", "Next=220"}));
     fx.AddDefinition(Row(200, 6, 3102, 0, {"Parent=2900", "Text=Abschließen", "Next=52"}));

@@ -9,13 +9,14 @@ QObject* NewItemsTest();
 QObject* NewOrderListTest();
 QObject* NewSetupTest();
 QObject* NewDraftsTest();
+QObject* NewDemoTest();
 #endif
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     return RunTestClasses({NewListBoxTest, NewItemsTest,
 #ifdef TAMBER_LISTS_WITH_APP
-                           NewOrderListTest, NewSetupTest, NewDraftsTest
+                           NewOrderListTest, NewSetupTest, NewDraftsTest, NewDemoTest
 #endif
     });
 }

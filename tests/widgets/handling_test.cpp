@@ -4,10 +4,10 @@
 // mouse or stylus drags that scroll a list (a signature pad keeps its strokes).
 #include "widgets/datetimeedit.h"
 #include "widgets/defaultcalendar.h"
+#include "widgets/defaultlabel.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/inputlistitems.h"
 #include "widgets/listboxitems.h"
-#include "widgets/defaultlabel.h"
 #include "widgets/signumbox.h"
 #include "widgets/simplewidgets.h"
 #include "widgettests.h"

@@ -1,0 +1,109 @@
+// The demo scenario on a real main form: what the technician sees on its
+// screens (every start-menu icon, "Kunde anrufen" on a fault order, a
+// geocoding line that says what it has instead of an empty template).
+#include "formenv.h"
+
+#include "controls/textitemobjects.h"
+#include "portal/importbuilder.h"
+#include "portal/scenario.h"
+#include "widgets/defaultlabel.h"
+#include "widgets/listboxitems.h"
+#include "widgets/styleimages.h"
+
+#include <QAbstractButton>
+#include <QTest>
+
+namespace {
+
+bool StartDemo(TFormEnv& env) {
+    TScenario sc;
+    if (!LoadScenario(qEnvironmentVariable("TAMBER_SOURCE_DIR") + "/scenarios/demo", sc))
+        return false;
+    TImportIdentity id;
+    id.MDevice = 77;
+    id.Tenant = 4711;
+    id.DisplayName = "Tamber Demo Service";
+    QString error;
+    if (!BuildImportDatabase(sc, id, {}, env.ImportDB(), &error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    env.Form->InitApp(127);
+    return env.Idle() && env.App()->Mask == 0;
+}
+
+void Show(TFormEnv& env, int mask) {
+    env.App()->Mask = mask;
+    env.Form->SetFormByThread(0, false);
+    QVERIFY(env.Idle());
+}
+
+void Tap(TFormEnv& env, QAbstractButton* b) {
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY(env.Idle());
+}
+
+QAbstractButton* ScreenButton(TFormEnv& env, int cType) {
+    TControlObject* obj = env.App()->ControlList.Find(cType);
+    return obj ? qobject_cast<QAbstractButton*>(obj->Control) : nullptr;
+}
+
+} // namespace
+
+class DemoTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startMenuShowsEveryIcon() {
+        TFormEnv env;
+        QVERIFY(StartDemo(env));
+        TDefaultListBox* l = env.List()->ListBox;
+        int menu = 0;
+        for (int i = 0; i < l->Count(); ++i) {
+            auto* c = qobject_cast<TClickListBoxItem*>(l->Item(i));
+            if (!c)
+                continue;
+            ++menu;
+            QVERIFY2(c->LeftImage->HasImage() && HasStyleImage(c->LeftImage->StyleName()),
+                     qPrintable(c->ClientLabel->text()));
+        }
+        QVERIFY(menu >= 7);
+    }
+
+    void faultOrderOffersTheCall() {
+        TFormEnv env;
+        QVERIFY(StartDemo(env));
+        // The technician chooses the employee; phone calls come with it.
+        Tap(env, env.Button("Mitarbeiter wählen"));
+        QCOMPARE(env.App()->Mask, 130);
+        Tap(env, ScreenButton(env, 2102));
+        QCOMPARE(env.App()->GetSysValue(128), QString("1"));
+        env.App()->GlobalValues.Set(33, QStringLiteral("100"));
+        env.Form->OpenOrCloseDBs(true);
+        env.App()->StartMOrder(30001);
+        env.Form->OpenOrCloseDBs(false);
+        Show(env, 200);
+        auto* call = qobject_cast<TClickListBoxItemObject*>(env.List()->FindItemObject("3112"));
+        QVERIFY(call);
+        TClickListBoxItem* item = call->ClickListBoxItem;
+        QVERIFY(item->isVisibleTo(env.List()->ListBox));
+        QCOMPARE(item->ClientLabel->text(), QString("0351 4711001"));
+        QCOMPARE(item->BottomLabel->text(), QString("Kunde anrufen"));
+        QVERIFY(item->BottomLabel->isVisibleTo(item));
+    }
+
+    void geocodingLineWithoutAFix() {
+        TFormEnv env;
+        QVERIFY(StartDemo(env));
+        Show(env, 161);
+        auto* line = qobject_cast<TTextListBoxItemObject*>(env.List()->FindItemObject("3001"));
+        QVERIFY(line);
+        QCOMPARE(line->TextListBoxItem->ClientLabel->text(), QString("Noch keine Position gemessen."));
+    }
+};
+
+QObject* NewDemoTest() {
+    return new DemoTest;
+}
+
+#include "demo_test.moc"

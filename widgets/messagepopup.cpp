@@ -3,7 +3,9 @@
 #include "widgets/defaultlabel.h"
 #include "widgets/textsettings.h"
 
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
+#include <QRegularExpression>
 #include <QVariantAnimation>
 
 TMessagePopup::TMessagePopup(QWidget* parent) : TDefaultPopup(parent) {
@@ -13,7 +15,7 @@ TMessagePopup::TMessagePopup(QWidget* parent) : TDefaultPopup(parent) {
     Background->SetCornerRadius(10);
 
     aLabel_ = new TDefaultLabel(Background);
-    aLabel_->setFont(DefaultFont(18, true));
+    aLabel_->setFont(DefaultFont(kFontSize, true));
     aLabel_->setAlignment(Qt::AlignCenter);
     // Keep the text clear of the rounded corners.
     aLabel_->setContentsMargins(10, 0, 10, 0);
@@ -56,6 +58,7 @@ void TMessagePopup::ShowNextMsg(int msgType) {
 
     const QMargins m = contentsMargins();
     const int innerWidth = width() - m.left() - m.right();
+    FitLongestWord(innerWidth);
     aLabel_->resize(innerWidth, aLabel_->height());
     const int labelHeight = static_cast<int>(aLabel_->GetAutoHeight(0, 0));
     aLabel_->setGeometry(0, 0, innerWidth, labelHeight);
@@ -71,6 +74,24 @@ void TMessagePopup::ShowNextMsg(int msgType) {
     emit MessageShown(aLabel_->text());
     if (popupDuration_ > 0)
         Animate(aStartValue_, 1, 0.15);
+}
+
+void TMessagePopup::FitLongestWord(int innerWidth) {
+    // Lines wrap at blanks; a word wider than the banner ("Registrierungsanforderung")
+    // would be cut at both edges, so the font shrinks until the longest word fits.
+    QFont f = DefaultFont(kFontSize, true);
+    const int room = innerWidth - aLabel_->contentsMargins().left() - aLabel_->contentsMargins().right();
+    const QStringList words = aLabel_->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (int size = kFontSize; size > kMinFontSize; --size) {
+        f.setPixelSize(size);
+        const QFontMetrics fm(f);
+        int widest = 0;
+        for (const QString& w : words)
+            widest = qMax(widest, fm.horizontalAdvance(w));
+        if (widest <= room)
+            break;
+    }
+    aLabel_->setFont(f);
 }
 
 void TMessagePopup::Animate(double from, double to, double fraction) {

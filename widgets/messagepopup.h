@@ -57,6 +57,10 @@ private:
     void ShowNextMsg(int msgType);
     void AniFinish();
     void Animate(double from, double to, double fraction);
+    // The label's font: bold 18, smaller (down to 11) while a word is wider than the banner.
+    void FitLongestWord(int innerWidth);
+    static constexpr int kFontSize = 18;
+    static constexpr int kMinFontSize = 11;
 
     TDefaultLabel* aLabel_ = nullptr;
     QVariantAnimation* ani_ = nullptr;

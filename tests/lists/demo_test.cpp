@@ -11,6 +11,8 @@
 #include "widgets/styleimages.h"
 
 #include <QAbstractButton>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -90,6 +92,27 @@ private slots:
         QCOMPARE(item->ClientLabel->text(), QString("0351 4711001"));
         QCOMPARE(item->BottomLabel->text(), QString("Kunde anrufen"));
         QVERIFY(item->BottomLabel->isVisibleTo(item));
+    }
+
+    // "Datenbank an Support senden" while the mail server is down says so.
+    void supportMailWithTheServerDown() {
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            closedPort = probe.serverPort();
+        } // nobody listens there any more
+        qputenv("TAMBER_SMTP_HOST", QByteArray("127.0.0.1:") + QByteArray::number(closedPort));
+        qputenv("TAMBER_SUPPORT_MAIL", "support@tamber.test");
+        auto unset = qScopeGuard([] {
+            qunsetenv("TAMBER_SMTP_HOST");
+            qunsetenv("TAMBER_SUPPORT_MAIL");
+        });
+        TFormEnv env;
+        QVERIFY(StartDemo(env));
+        Tap(env, env.Button("Datenbank an Support senden"));
+        QTRY_VERIFY_WITH_TIMEOUT(env.Host.Texts().join('\n').contains("nicht an den Support gesendet"), 20000);
+        QVERIFY(!env.Host.Texts().contains("Daten an Support versendet"));
     }
 
     void geocodingLineWithoutAFix() {

@@ -18,6 +18,7 @@ private slots:
     void queuedMessageKeepsColour();
     void sizeFollowsTargetAndText();
     void zeroDurationStaysOpen();
+    void longWordFits();
 
 private:
     QWidget* window_ = nullptr;
@@ -108,6 +109,26 @@ void MessagePopupTest::queuedMessageKeepsColour() {
     // The real timer runs the stages too (no fixed wait: poll until idle).
     QTRY_VERIFY_WITH_TIMEOUT(popup_->IsWaiting(), 20000);
     QVERIFY(!popup_->IsOpen());
+}
+
+// A word wider than the banner is drawn whole: the font gives way, not the word.
+void MessagePopupTest::longWordFits() {
+    popup_->SetDuration(5);
+    popup_->ShowErrorMsg("Die Registrierungsanforderung konnte nicht gesendet werden!");
+    TDefaultLabel* label = popup_->Label();
+    const int room = label->contentsRect().width();
+    QVERIFY2(QFontMetrics(label->font()).horizontalAdvance("Registrierungsanforderung") <= room,
+             qPrintable(QString("font %1 px, room %2").arg(label->font().pixelSize()).arg(room)));
+    QVERIFY(label->font().pixelSize() >= 11);
+    // All three lines fit the banner's height.
+    QVERIFY(label->heightForWidth(label->width()) <= label->height());
+    // A message of ordinary words keeps the full size.
+    popup_->FinishStage();
+    popup_->FinishStage();
+    popup_->FinishStage();
+    popup_->ShowInfoMsg("Daten an Support versendet");
+    QTRY_COMPARE(popup_->CurrentText(), QString("Daten an Support versendet"));
+    QCOMPARE(label->font().pixelSize(), 18);
 }
 
 void MessagePopupTest::sizeFollowsTargetAndText() {

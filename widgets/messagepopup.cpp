@@ -82,7 +82,7 @@ void TMessagePopup::FitLongestWord(int innerWidth) {
     QFont f = DefaultFont(kFontSize, true);
     const int room = innerWidth - aLabel_->contentsMargins().left() - aLabel_->contentsMargins().right();
     const QStringList words = aLabel_->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    for (int size = kFontSize; size > kMinFontSize; --size) {
+    for (int size = kFontSize; size >= kMinFontSize; --size) {
         f.setPixelSize(size);
         const QFontMetrics fm(f);
         int widest = 0;

@@ -3,11 +3,14 @@
 // geocoding line that says what it has instead of an empty template).
 #include "formenv.h"
 
+#include "controls/inputitemobjects.h"
 #include "controls/textitemobjects.h"
 #include "portal/importbuilder.h"
 #include "portal/scenario.h"
 #include "widgets/defaultlabel.h"
+#include "widgets/inputlistitems.h"
 #include "widgets/listboxitems.h"
+#include "widgets/simplewidgets.h"
 #include "widgets/styleimages.h"
 
 #include <QAbstractButton>
@@ -78,8 +81,17 @@ private slots:
         // The technician chooses the employee; phone calls come with it.
         Tap(env, env.Button("Mitarbeiter wählen"));
         QCOMPARE(env.App()->Mask, 130);
+        auto* who = qobject_cast<TComboBoxListBoxItemObject*>(env.List()->FindItemObject("3400"));
+        QVERIFY(who);
+        TDefaultComboBox* combo = who->ComboBoxListBoxItem->ComboBox;
+        QVERIFY(combo->count() >= 2);
+        combo->setCurrentIndex(0);
+        QTest::keyClick(combo, Qt::Key_Down); // the second employee
+        const int chosen = who->GetValue().toInt();
+        QVERIFY(chosen > 0);
         Tap(env, ScreenButton(env, 2102));
         QCOMPARE(env.App()->GetSysValue(128), QString("1"));
+        QCOMPARE(env.App()->Employee.load(), chosen); // the employee is still the drop-down's choice
         env.App()->GlobalValues.Set(33, QStringLiteral("100"));
         env.Form->OpenOrCloseDBs(true);
         env.App()->StartMOrder(30001);

@@ -1,5 +1,6 @@
 #include "widgets/datetimeedit.h"
 
+#include "widgets/defaultcalendar.h"
 #include "widgets/screenlocale.h"
 #include "widgets/textsettings.h"
 #include "widgets/wheelpass.h"
@@ -37,6 +38,7 @@ TDefaultDateEdit::TDefaultDateEdit(QWidget* parent) : QDateEdit(parent) {
         // The popup is a window of its own: it does not inherit the edit's locale.
         UseScreenLocale(cal);
         cal->setFirstDayOfWeek(Qt::Monday);
+        UseReadableCalendarColors(cal);
         PassWheelOn(cal, true);
     }
 }

@@ -2,6 +2,7 @@
 // German month and day names in calendars and date popups, a wheel that
 // scrolls the list instead of changing a drop-down, a date or a month, and
 // mouse or stylus drags that scroll a list (a signature pad keeps its strokes).
+#include "common/contrast.h"
 #include "widgets/datetimeedit.h"
 #include "widgets/defaultcalendar.h"
 #include "widgets/defaultlabel.h"
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTextCharFormat>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
@@ -112,6 +114,15 @@ void HandlingTest::calendarSpeaksGerman() {
         QCOMPARE(MonthButtonText(cal), QString("Januar"));
         QCOMPARE(DayHeader(cal), QStringList({"Mo.", "Di.", "Mi.", "Do.", "Fr.", "Sa.", "So."}));
     }
+    // Every text of the calendar reads (weekends, other months' days, the chosen day, the month bar).
+    auto* item = qobject_cast<TCalendarListBoxItem*>(list_->Item(0));
+    item->Calendar->SetDate(QDate(2027, 1, 9)); // a Saturday
+    QCalendarWidget* cal = item->Calendar->Calendar();
+    const QPalette p = cal->palette();
+    const auto ratio = [](const QColor& a, const QColor& b) { return ContrastRatio(a.rgba(), b.rgba()); };
+    QVERIFY(ratio(cal->weekdayTextFormat(Qt::Saturday).foreground().color(), p.color(QPalette::Base)) >= 4.5);
+    QVERIFY(ratio(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Base)) >= 4.5);
+    QVERIFY(ratio(p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)) >= 4.5);
 }
 
 void HandlingTest::datePopupSpeaksGerman() {

@@ -5,16 +5,19 @@
 #include "common/contrast.h"
 #include "widgets/datetimeedit.h"
 #include "widgets/defaultcalendar.h"
+#include "widgets/defaultedit.h"
 #include "widgets/defaultlabel.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/inputlistitems.h"
 #include "widgets/listboxitems.h"
 #include "widgets/signumbox.h"
+#include "widgets/screenlocale.h"
 #include "widgets/simplewidgets.h"
 #include "widgettests.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScroller>
@@ -67,6 +70,7 @@ private slots:
     void cleanup();
     void calendarSpeaksGerman();
     void datePopupSpeaksGerman();
+    void contextMenuSpeaksGerman();
     void wheelLeavesValues_data();
     void wheelLeavesValues();
     void mouseDragScrollsList();
@@ -137,6 +141,17 @@ void HandlingTest::datePopupSpeaksGerman() {
     QCOMPARE(MonthButtonText(popup), QString("März"));
     QCOMPARE(DayHeader(popup).first(), QString("Mo."));
     QTest::keyClick(popup, Qt::Key_Escape);
+}
+
+// The toolkit's own texts (an edit's context menu under a long press) come from its German translations.
+void HandlingTest::contextMenuSpeaksGerman() {
+    QVERIFY2(InstallScreenTranslations(), "qtbase_de.qm missing (Debian package qt6-translations-l10n)");
+    auto* item = Add<TEditListBoxItem>();
+    std::unique_ptr<QMenu> menu(item->Edit->createStandardContextMenu());
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        texts << a->text().remove('&').section('\t', 0, 0);
+    QVERIFY2(texts.contains("Kopieren") && texts.contains("Einfügen"), qPrintable(texts.join(", ")));
 }
 
 void HandlingTest::wheelLeavesValues_data() {

@@ -7,6 +7,8 @@
 #include "controls/textitemobjects.h"
 #include "portal/importbuilder.h"
 #include "portal/scenario.h"
+#include "widgets/containers.h"
+#include "widgets/defaultedit.h"
 #include "widgets/defaultlabel.h"
 #include "widgets/inputlistitems.h"
 #include "widgets/listboxitems.h"
@@ -125,6 +127,47 @@ private slots:
         Tap(env, env.Button("Datenbank an Support senden"));
         QTRY_VERIFY_WITH_TIMEOUT(env.Host.Texts().join('\n').contains("nicht an den Support gesendet"), 20000);
         QVERIFY(!env.Host.Texts().contains("Daten an Support versendet"));
+    }
+
+    // "Zurück" and then "Weiter" on the services: the ticks and quantities are still there.
+    void servicesKeepTheirTicksOverBackAndNext() {
+        TFormEnv env;
+        QVERIFY(StartDemo(env));
+        env.App()->GlobalValues.Set(33, QStringLiteral("100"));
+        env.Form->OpenOrCloseDBs(true);
+        env.App()->StartMOrder(30001);
+        env.Form->OpenOrCloseDBs(false);
+        Show(env, 200);
+        auto edit = [&](const char* key) {
+            auto* e = qobject_cast<TEditListBoxItemObject*>(env.List()->FindItemObject(key));
+            return e ? e->EditListBoxItem->Edit : nullptr;
+        };
+        QTest::keyClicks(edit("3200"), "F28");
+        QTest::keyClicks(edit("3201"), "2");
+        Tap(env, ScreenButton(env, 2102));
+        QCOMPARE(env.App()->Mask, 210);
+        auto firstService = [&]() -> TCheckListBoxItem* {
+            TDefaultListBox* l = env.List()->ListBox;
+            for (int i = 0; i < l->Count(); ++i)
+                if (auto* c = qobject_cast<TCheckListBoxItem*>(l->Item(i)); c && c->Edit)
+                    return c;
+            return nullptr;
+        };
+        TCheckListBoxItem* service = firstService();
+        QVERIFY(service);
+        QVERIFY(!service->IsChecked());
+        QTest::mouseClick(service->LeftArea, Qt::LeftButton, {}, QPoint(20, service->LeftArea->height() / 2));
+        QVERIFY(service->IsChecked());
+        service->Edit->selectAll();
+        QTest::keyClicks(service->Edit, "3");
+        Tap(env, ScreenButton(env, 2001)); // Zurück
+        QCOMPARE(env.App()->Mask, 200);
+        Tap(env, ScreenButton(env, 2102)); // Weiter
+        QCOMPARE(env.App()->Mask, 210);
+        service = firstService();
+        QVERIFY(service);
+        QVERIFY(service->IsChecked());
+        QCOMPARE(service->Edit->text(), QString("3"));
     }
 
     void geocodingLineWithoutAFix() {

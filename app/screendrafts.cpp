@@ -27,7 +27,7 @@ public:
     explicit TDraftKeeper(TDefaultMobileForm& form) : QObject(&form), Form(form) {
         setObjectName(QStringLiteral("tamberDraftKeeper"));
         Timer.setInterval(kSaveIntervalMs);
-        QObject::connect(&Timer, &QTimer::timeout, this, [this] { SaveNow(); });
+        QObject::connect(&Timer, &QTimer::timeout, this, [this] { SaveNow(true); });
     }
     TDefaultMobileForm& Form;
     int Order = 0;
@@ -50,9 +50,17 @@ public:
                 out.insert(it.key(), it.value());
         return out;
     }
-    void SaveNow() {
+    // `periodic`: while the screen stays. Leaving and executing move the mask on
+    // before the draft is taken; the periodic save checks that the screen is still
+    // the one followed (a restart or a setup screen is put up without a build).
+    void SaveNow(bool periodic) {
         if (!Following() || !Form.MAppObject())
             return;
+        const TMAppObject* app = Form.MAppObject();
+        if (periodic && (app->MOrder != Order || app->Application != Application || app->Mask != Mask)) {
+            Stop();
+            return;
+        }
         const TFields changed = Changed();
         if (changed == Saved)
             return;
@@ -203,7 +211,7 @@ void Leaving(TDefaultMobileForm& form) {
         return;
     TMAppObject* app = form.MAppObject();
     if (k->Following() && app && app->MOrder == k->Order)
-        k->SaveNow();
+        k->SaveNow(false);
     k->Stop();
 }
 
@@ -219,7 +227,7 @@ void Executed(TDefaultMobileForm& form, bool validateAll) {
             k->Saved.clear();
         return;
     }
-    k->SaveNow();
+    k->SaveNow(false);
 }
 
 } // namespace ScreenDrafts

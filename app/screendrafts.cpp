@@ -38,7 +38,9 @@ public:
     TFields Saved;    // the draft on disk
     QTimer Timer;
 
+    QString Configuration; // SysData 7 of the order's database
     bool Following() const { return Order > 0; }
+    TScreenDrafts Store() const { return TScreenDrafts(Form.MAppObject()->DBDataPath, Configuration); }
     TFields Capture() const;
     void Apply(const TFields& draft) const;
     // The fields that differ from the stored values.
@@ -64,7 +66,7 @@ public:
         const TFields changed = Changed();
         if (changed == Saved)
             return;
-        if (TScreenDrafts(Form.MAppObject()->DBDataPath).Save(Order, Application, Mask, changed))
+        if (Store().Save(Order, Application, Mask, changed))
             Saved = changed;
     }
     void Stop() {
@@ -197,10 +199,11 @@ void Shown(TDefaultMobileForm& form, const QList<TScreenRow>& rows) {
     if (k->Lists.isEmpty())
         return;
     k->Order = app->MOrder;
+    k->Configuration = app->GetSysValue(7);
     k->Application = app->Application;
     k->Mask = app->Mask;
     k->Baseline = k->Capture();
-    k->Saved = TScreenDrafts(app->DBDataPath).Load(k->Order, k->Application, k->Mask);
+    k->Saved = k->Store().Load(k->Order, k->Application, k->Mask);
     k->Apply(k->Saved);
     k->Timer.start();
 }
@@ -222,8 +225,7 @@ void Executed(TDefaultMobileForm& form, bool validateAll) {
     if (validateAll) {
         // Every field is stored now: what is shown is the stored state.
         k->Baseline = k->Capture();
-        if (!k->Saved.isEmpty() &&
-            TScreenDrafts(form.MAppObject()->DBDataPath).Save(k->Order, k->Application, k->Mask, {}))
+        if (!k->Saved.isEmpty() && k->Store().Save(k->Order, k->Application, k->Mask, {}))
             k->Saved.clear();
         return;
     }

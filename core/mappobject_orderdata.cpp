@@ -216,7 +216,7 @@ void TMAppObject::FinishMOrder(int /*aId: always the current order*/, bool compl
         SyncImportData(order, true);
         SetSysValue(109, Status1, false);
         // What was typed and never executed on the order's screens goes with it.
-        TScreenDrafts(DBDataPath).DiscardOrder(order);
+        TScreenDrafts(DBDataPath, GetSysValue(7)).DiscardOrder(order);
     }
     SetSysValue(106, QString(), false);
 }

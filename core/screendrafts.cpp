@@ -1,5 +1,7 @@
 #include "core/screendrafts.h"
 
+#include "core/fileops.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -23,7 +25,10 @@ QJsonObject ReadObject(const QString& file) {
 
 } // namespace
 
-TScreenDrafts::TScreenDrafts(QString dataPath) : folder_(std::move(dataPath) + QStringLiteral("Drafts/")) {}
+TScreenDrafts::TScreenDrafts(QString dataPath, const QString& configuration)
+    : folder_(std::move(dataPath) + QStringLiteral("Drafts/") +
+              (IsDigitsOnly(configuration.trimmed()) ? configuration.trimmed() : QStringLiteral("0")) +
+              QLatin1Char('/')) {}
 
 QString TScreenDrafts::FileOf(int order) const {
     return folder_ + QString::number(order) + QStringLiteral(".json");

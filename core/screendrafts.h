@@ -1,7 +1,9 @@
 #pragma once
 // Drafts of an open order: what the technician typed, ticked or chose on a
 // screen of the order and left without executing it (a "Details" button, the
-// back key, "Zurück"). A draft lives in the data folder ("Drafts/<order>.json",
+// back key, "Zurück"). A draft lives in the data folder
+// ("Drafts/<configuration>/<order>.json": orders of another configuration may
+// have the same number),
 // written through a temporary file and renamed, so a crash leaves the last
 // whole draft), never in the work database: nothing queues or sends it. The
 // screen engine restores it when the screen is shown again, drops it when the
@@ -18,8 +20,9 @@ class TScreenDrafts {
 public:
     using TFields = QMap<QString, QStringList>;
 
-    // `dataPath`: the data folder (ends with "/").
-    explicit TScreenDrafts(QString dataPath);
+    // `dataPath`: the data folder (ends with "/"); `configuration`: the configuration
+    // number (SysData 7; anything but digits counts as "0").
+    TScreenDrafts(QString dataPath, const QString& configuration);
 
     // The draft of screen (application, mask) of `order`; empty when there is none
     // or the file cannot be read.

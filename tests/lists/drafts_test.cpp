@@ -108,6 +108,11 @@ QString Stored(TFormEnv& env, int dType) {
         .join('|');
 }
 
+// The drafts of the configuration in use.
+TScreenDrafts Drafts(TFormEnv& env) {
+    return TScreenDrafts(env.App()->DBDataPath, env.App()->GetSysValue(7));
+}
+
 QString Queued(TFormEnv& env) {
     return QueryScalar(env.WorkDB(), "SELECT COUNT(*) FROM MExport WHERE MOrder=1 AND DType IN (1001,1006,1007)");
 }
@@ -141,7 +146,7 @@ private slots:
             FillIn(env);
             // Still on the screen when the program dies: the periodic save has it.
             QTest::qWait(ScreenDrafts::kSaveIntervalMs + 500);
-            QVERIFY(QFile::exists(data + "/Drafts/1.json"));
+            QCOMPARE(Drafts(env).Orders(), QList<int>{1});
         } // the form goes without leaving the screen, as a killed program would
         TFormEnv again(data);
         again.Form->InitApp(127);
@@ -156,14 +161,13 @@ private slots:
         OpenOrder(env);
         FillIn(env);
         QVERIFY(Tap(env, "Details"));
-        QVERIFY(QFile::exists(env.App()->DBDataPath + "Drafts/1.json"));
+        QCOMPARE(Drafts(env).Orders(), QList<int>{1});
         QVERIFY(Tap(env, "Zurück"));
         QVERIFY(Tap(env, "Abschließen"));
         QCOMPARE(Stored(env, 1001), QString("48151623"));
         QCOMPARE(Stored(env, 1006), QString("1"));
         QCOMPARE(Stored(env, 1007), QString("Plombe fehlte"));
-        QVERIFY(!QFile::exists(env.App()->DBDataPath + "Drafts/1.json"));
-        QVERIFY(TScreenDrafts(env.App()->DBDataPath).Orders().isEmpty());
+        QVERIFY(Drafts(env).Orders().isEmpty());
     }
 };
 

@@ -17,6 +17,7 @@
 #include "widgets/defaultedit.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/inputlistitems.h"
+#include "widgets/messagepopup.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -44,6 +45,9 @@ void RunCommand(TDefaultMobileForm& form, std::function<std::function<void(TDefa
             QCoreApplication::instance(),
             [f, done] {
                 ConfigList::EndCommand();
+                // The wait notice gives way to what the command has to say.
+                if (f && f->MessagePopup())
+                    f->MessagePopup()->ReleaseHeldMsg();
                 if (f && done)
                     done(*f);
             },
@@ -233,7 +237,19 @@ bool RunSetupCommand(TDefaultMobileForm& form, int cType) {
     const QString importFile = app->DBDataPath + QStringLiteral("import.sdb");
     const QString download = app->DBDataPath + QStringLiteral("import.download.sdb");
     form.OpenOrCloseDBs(false);
-    app->ShowInfoMsg(QStringLiteral("Bitte warten..."));
+    // Shown for as long as the command runs (a request to an unreachable portal can
+    // take a minute), then followed by its outcome.
+    // Posted like every message, so it is placed once the tap has been handled.
+    QMetaObject::invokeMethod(
+        &form,
+        [f = QPointer<TDefaultMobileForm>(&form)] {
+            if (!f || !f->MessagePopup())
+                return;
+            f->MessagePopup()->raise();
+            f->MessagePopup()->SetDuration(3);
+            f->MessagePopup()->HoldMsg(QStringLiteral("Bitte warten..."));
+        },
+        Qt::QueuedConnection);
 
     using TDone = std::function<void(TDefaultMobileForm&)>;
     auto restart = [](int mode) { return TDone([mode](TDefaultMobileForm& f) { f.InitApp(mode); }); };

@@ -4,14 +4,12 @@
 #include "widgets/textsettings.h"
 
 #include <QFontMetrics>
-#include <QGraphicsOpacityEffect>
 #include <QRegularExpression>
 #include <QVariantAnimation>
 
 TMessagePopup::TMessagePopup(QWidget* parent) : TDefaultPopup(parent) {
     resize(100, 50);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    Background->SetFillColor(ArgbColor(kInfoColor));
     Background->SetCornerRadius(10);
 
     aLabel_ = new TDefaultLabel(Background);
@@ -21,13 +19,13 @@ TMessagePopup::TMessagePopup(QWidget* parent) : TDefaultPopup(parent) {
     aLabel_->setContentsMargins(10, 0, 10, 0);
     aLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    opacity_ = new QGraphicsOpacityEffect(this);
-    opacity_->setOpacity(1);
-    setGraphicsEffect(opacity_);
+    // The fade is drawn by the banner itself (colours with alpha), not by a graphics
+    // effect: inside the form's graphics view an effect drew the banner at twice its
+    // offset, and what it left there stayed on the screen ("Bitte warten..." at the bottom).
+    ApplyOpacity(1);
 
     ani_ = new QVariantAnimation(this);
-    connect(ani_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { opacity_->setOpacity(v.toDouble()); });
+    connect(ani_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { ApplyOpacity(v.toDouble()); });
     connect(ani_, &QVariantAnimation::finished, this, &TMessagePopup::AniFinish);
     SetPlacement(TPlacement::Center);
 }
@@ -43,6 +41,26 @@ void TMessagePopup::ShowMsg(const QString& msg, int msgType) {
     ShowNextMsg(msgType);
 }
 
+void TMessagePopup::HoldMsg(const QString& msg) {
+    ReleaseHeldMsg();
+    msgList_.append(msg);
+    heldPending_ = msgList_.size() - 1;
+    ShowNextMsg(1);
+}
+
+void TMessagePopup::ReleaseHeldMsg() {
+    if (heldPending_ >= 0) {
+        msgList_.removeAt(heldPending_);
+        heldPending_ = -1;
+    }
+    if (!holding_)
+        return;
+    holding_ = false;
+    // Still fading in: the fade-in goes on and the hold follows as for any message.
+    if (aniStep_ == 1 && ani_->state() != QAbstractAnimation::Running)
+        Animate(1, 1, 0.10);
+}
+
 void TMessagePopup::ShowNextMsg(int msgType) {
     if (!isWaiting_)
         return;
@@ -55,6 +73,9 @@ void TMessagePopup::ShowNextMsg(int msgType) {
         return;
     isWaiting_ = false;
     aLabel_->SetText(msgList_.takeFirst());
+    holding_ = heldPending_ == 0;
+    if (heldPending_ >= 0)
+        --heldPending_;
 
     const QMargins m = contentsMargins();
     const int innerWidth = width() - m.left() - m.right();
@@ -65,11 +86,11 @@ void TMessagePopup::ShowNextMsg(int msgType) {
     resize(width(), labelHeight + m.top() + m.bottom());
 
     if (msgType == 1)
-        Background->SetFillColor(ArgbColor(kInfoColor));
+        fill_ = ArgbColor(kInfoColor);
     else if (msgType == 2)
-        Background->SetFillColor(ArgbColor(kErrorColor));
+        fill_ = ArgbColor(kErrorColor);
 
-    opacity_->setOpacity(popupDuration_ > 0 ? aStartValue_ : 1.0);
+    ApplyOpacity(popupDuration_ > 0 ? aStartValue_ : 1.0);
     Open();
     emit MessageShown(aLabel_->text());
     if (popupDuration_ > 0)
@@ -105,16 +126,17 @@ void TMessagePopup::Animate(double from, double to, double fraction) {
 void TMessagePopup::AniFinish() {
     switch (aniStep_) {
     case 0:
-        opacity_->setOpacity(1);
+        ApplyOpacity(1);
         aniStep_ = 1;
-        Animate(1, 1, 0.70);
+        if (!holding_) // a held notice stays in this stage until it is released
+            Animate(1, 1, 0.70);
         break;
     case 1:
         aniStep_ = 2;
         Animate(1, aStartValue_, 0.15);
         break;
     default: {
-        opacity_->setOpacity(aStartValue_);
+        ApplyOpacity(aStartValue_);
         const QString shown = aLabel_->text();
         Close();
         isWaiting_ = true;
@@ -130,11 +152,23 @@ QString TMessagePopup::CurrentText() const {
 }
 
 QColor TMessagePopup::FillColor() const {
-    return Background->FillColor();
+    return fill_;
+}
+
+void TMessagePopup::ApplyOpacity(double opacity) {
+    opacity_ = qBound(0.0, opacity, 1.0);
+    QColor fill = fill_;
+    fill.setAlphaF(fill_.alphaF() * opacity_);
+    Background->SetFillColor(fill);
+    QColor text(Qt::black);
+    text.setAlphaF(opacity_);
+    SetFontColor(aLabel_, text);
+    ShadowOpacity = opacity_;
+    update();
 }
 
 double TMessagePopup::Opacity() const {
-    return opacity_->opacity();
+    return opacity_;
 }
 
 int TMessagePopup::StageDuration() const {
@@ -150,6 +184,6 @@ void TMessagePopup::FinishStage() {
         return;
     // Stopping does not emit finished(); run the stage end by hand.
     ani_->stop();
-    opacity_->setOpacity(ani_->endValue().toDouble());
+    ApplyOpacity(ani_->endValue().toDouble());
     AniFinish();
 }

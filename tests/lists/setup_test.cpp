@@ -13,6 +13,7 @@
 #include "widgets/defaultlabel.h"
 #include "widgets/inputlistitems.h"
 #include "widgets/listboxitems.h"
+#include "widgets/messagepopup.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -202,7 +203,11 @@ private slots:
         QAbstractButton* reg = env.Button("Mobilgerät registrieren");
         QVERIFY(reg);
         QTest::mouseClick(reg, Qt::LeftButton);
+        TMessagePopup* popup = env.Form->MessagePopup();
+        QTRY_COMPARE(popup->CurrentText(), QString("Bitte warten..."));
         QVERIFY(env.Idle());
+        QVERIFY(!popup->IsHolding()); // the command is over: the notice gives way
+        QTRY_VERIFY_WITH_TIMEOUT(popup->CurrentText().startsWith("Die Registrierungsanforderung"), 10000);
         QCOMPARE(Title(env), SetupScreens::SetupTitle(2));
         QCOMPARE(edit("3200")->text(), QString("Erika Muster"));
         QCOMPARE(edit("3201")->text(), QString("Muster GmbH"));

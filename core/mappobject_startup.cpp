@@ -4,8 +4,10 @@
 #include "core/dbscope.h"
 #include "core/fileops.h"
 #include "core/formhost.h"
+#include "core/instancelock.h"
 #include "core/mappobject.h"
 #include "core/sleeper.h"
+#include "core/storebatchstate.h"
 #include "device/deviceinfo.h"
 #include "device/location.h"
 #include "device/platformopen.h"
@@ -38,13 +40,6 @@ int ToIntDef(const QString& text, int def) {
     return ok ? v : def;
 }
 
-// SQLite result codes that mean the file is not a usable database (as opposed to
-// a busy or unreadable one, which must not be replaced).
-bool IsDamagedCode(int code) {
-    const int primary = code & 0xff;
-    return primary == 26 /*NOTADB*/ || primary == 11 /*CORRUPT*/ || primary == 1 /*no such table*/;
-}
-
 } // namespace
 
 TMAppObject::TMAppObject(const QString& dataDir) {
@@ -56,8 +51,12 @@ TMAppObject::TMAppObject(const QString& dataDir) {
     DBDataPath = WithSlash(QFileInfo(dataDir.isEmpty() ? DefaultDataDir() : dataDir).absoluteFilePath());
     DBDataPath2 = DBDataPath + QStringLiteral("Save/");
     FotoPath = DBDataPath + QStringLiteral("Fotos/");
-    QDir().mkpath(DBDataPath2);
-    QDir().mkpath(FotoPath);
+    // One instance per data folder; a second one leaves the folder as it is.
+    FolderLock = std::make_unique<TInstanceLock>(DBDataPath);
+    if (FolderLock->TryLock()) {
+        QDir().mkpath(DBDataPath2);
+        QDir().mkpath(FotoPath);
+    }
     // Documents handed to the desktop must lie inside the data folder.
     SetOpenableFolder(DBDataPath);
 
@@ -74,14 +73,25 @@ TMAppObject::~TMAppObject() {
         GPSObject->GeocodeFailed.Clear();
         GPSObject->GeocodeReverseFinished.Clear();
     }
-    Tasks.reset(); // waits for running task threads
+    std::shared_ptr<TTaskRunner> tasks;
+    {
+        std::lock_guard guard(TasksLock);
+        tasks = std::move(Tasks);
+    }
+    tasks.reset(); // waits for running task threads (outside the lock: they may schedule)
     SpeechObject.reset();
+    Batch.reset(); // an execution left open: its connection's end rolls it back
     if (GPSObject)
         GPSObject->SwitchSensor(false);
     GPSObject.reset();
     DB3.reset();
     DB1.reset();
     DB0.reset();
+    FolderLock.reset(); // last: nothing of the folder is open any more
+}
+
+bool TMAppObject::OwnsDataFolder() const {
+    return FolderLock && FolderLock->IsLocked();
 }
 
 void TMAppObject::SetFormHost(IFormHost* host) {
@@ -123,6 +133,8 @@ QString TMAppObject::NewMDeviceNr() {
 // Builds a new work database under a temporary name and renames it over
 // work.sdb, so an interrupted build never leaves a half database behind.
 bool TMAppObject::CreateNewWorkDB() {
+    if (!OwnsDataFolder())
+        return false;
     std::lock_guard saveGuard(SaveLock);
     std::lock_guard guard(*DB0);
     const QString work = DBDataPath + QStringLiteral("work.sdb");
@@ -147,6 +159,11 @@ bool TMAppObject::CreateNewWorkDB() {
     ok = DB0->Disconnect() && ok;
     DB0->SetDataSource(work);
     if (ok) {
+        // A log without its database (a move cut short) may hold commits: kept aside.
+        if (!QFile::exists(work) && HasPendingLog(work))
+            MoveFileReplacing(work + QStringLiteral("-wal"),
+                              DBDataPath2 + QStringLiteral("damaged-") + GetBackupFileName(NowDays()) +
+                                  QStringLiteral("-wal"));
         RemoveDatabaseFile(work);
         ok = MoveFileReplacing(building, work);
     }
@@ -166,6 +183,9 @@ void TMAppObject::FillDeviceDescription() {
 }
 
 int TMAppObject::InitDB() {
+    // Another instance works on this folder: nothing here may be opened or replaced.
+    if (!OwnsDataFolder())
+        return 0;
     // Lock order everywhere: SaveLock, DB0, DB1.
     std::lock_guard saveGuard(SaveLock);
     std::lock_guard guard0(*DB0);
@@ -185,15 +205,15 @@ int TMAppObject::InitDB() {
         DB0->Disconnect();
         if (opened) {
             r = 1;
-        } else if (IsDamagedCode(code)) {
+        } else if (IsDamagedDatabaseCode(code)) {
             // Hand the damaged file to the save (no backups), then keep it aside
             // for support instead of deleting what may still hold queued data.
             DataSave(false, true);
             const QString aside = DBDataPath2 + QStringLiteral("damaged-") + GetBackupFileName(NowDays());
-            if (!MoveFileReplacing(work, aside))
-                QFile::remove(work);
-            for (const char* suffix : {"-wal", "-shm", "-journal"})
-                QFile::remove(work + QLatin1String(suffix));
+            // With its log: whatever of it is readable stays together. A file that
+            // cannot be kept is not replaced either.
+            if (!MoveDatabaseFile(work, aside))
+                return 0;
         } else {
             // Busy or unreadable (another process holds it): do not replace it.
             return 0;
@@ -230,10 +250,17 @@ int TMAppObject::InitDB() {
                     DB1->Disconnect();
                     RemoveDatabaseFile(import);
                 } else {
-                    // The work database refused the portal values: keep it aside and rebuild.
+                    // The work database refused the portal values. Only a damaged one is
+                    // rebuilt, and only once it is kept aside: a full disk, an I/O error or
+                    // a lock refuses writes too, and then nothing may be replaced.
+                    const int code = DB0->SQLErrorCode();
                     DB0->Disconnect();
+                    DB1->Disconnect();
+                    if (!IsDamagedDatabaseCode(code) || HasPendingLog(work))
+                        return 0;
                     const QString aside = DBDataPath2 + QStringLiteral("damaged-") + GetBackupFileName(NowDays());
-                    CopyFileAtomic(work, aside);
+                    if (!CopyFileAtomic(work, aside))
+                        return 0;
                     if (CreateNewWorkDB()) {
                         r = 1;
                         if (DB0->Connect() && ImportSysData())

@@ -11,9 +11,11 @@ QObject* NewLocationTest();
 QObject* NewExportDBTest();
 QObject* NewExternAppTest();
 QObject* NewSpeechTest();
+QObject* NewInstanceTest();
+QObject* NewFullDiskTest();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return RunTestClasses({NewStartupTest, NewSysValuesTest, NewOrderDataTest, NewSaveTest, NewConfigsTest,
-                           NewConcurrencyTest, NewLocationTest, NewExportDBTest, NewExternAppTest, NewSpeechTest});
+                           NewConcurrencyTest, NewLocationTest, NewExportDBTest, NewExternAppTest, NewSpeechTest, NewInstanceTest, NewFullDiskTest});
 }

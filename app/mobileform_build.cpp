@@ -3,6 +3,7 @@
 #include "app/mobileform.h"
 
 #include "app/navigation.h"
+#include "app/screendrafts.h"
 #include "controls/controlfactory.h"
 #include "controls/controlobject.h"
 #include "controls/listboxobject.h"
@@ -196,6 +197,8 @@ void TDefaultMobileForm::SetForm() {
     if (Placeholder_)
         Placeholder_->hide();
     try {
+        // What was typed on the screen being left stays as a draft of its order.
+        ScreenDrafts::Leaving(*this);
         if (app->DB0->Connected() && app->MOrder == 0)
             app->ExecImportData();
         // The start screen shows what is not sent yet beside the last transfer time.
@@ -278,6 +281,7 @@ void TDefaultMobileForm::SetForm() {
         for (TWebBrowserObject* web : std::as_const(webViews))
             if (web->Control && web->Control->isVisibleTo(FormBackground_))
                 web->SetURL();
+        ScreenDrafts::Shown(*this, rows);
         const int s = Navigation::RememberedScrollPos(ScrollPosList_, app->Mask);
         ScrollPos_ = s;
         if (s != 0)

@@ -3,6 +3,7 @@
 
 #include "app/navigation.h"
 #include "app/orderfilecheck.h"
+#include "app/screendrafts.h"
 #include "common/datetime.h"
 #include "controls/containerobjects.h"
 #include "controls/controlobject.h"
@@ -247,6 +248,8 @@ void TDefaultMobileForm::ExecForm(int cTypeSender, int parentCTypeSender) {
             } else if (TControlObject* obj = GetControlObject(cTypeSender, parentCTypeSender)) {
                 value = obj->ExecControl(ok);
             }
+            if (ok)
+                ScreenDrafts::Executed(*this, cTypeSender % 100 == 2);
             int mask = app->Mask;
             // The stores of a finish and of the services list belong to the execution;
             // every other command works on what the execution has stored.

@@ -145,7 +145,7 @@ void TDefaultPopup::paintEvent(QPaintEvent*) {
     const QRectF bg = QRectF(Background->geometry());
     const double radius = Background->CornerRadius();
     for (int i = kShadow; i >= 1; --i) {
-        p.setBrush(QColor(0, 0, 0, 10 + 6 * (kShadow - i)));
+        p.setBrush(QColor(0, 0, 0, qRound((10 + 6 * (kShadow - i)) * qBound(0.0, ShadowOpacity, 1.0))));
         p.drawRoundedRect(bg.translated(2, 3).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0), radius + i / 2.0,
                           radius + i / 2.0);
     }

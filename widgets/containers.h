@@ -85,6 +85,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // Space around the background kept for the shadow.
     static constexpr int kShadow = 6;
+    double ShadowOpacity = 1; // the shadow fades with a fading popup
 
 private:
     QPointer<QWidget> target_;

@@ -18,6 +18,7 @@
 #include "widgets/defaultlabel.h"
 #include "widgets/messagepopup.h"
 #include "widgets/screenlocale.h"
+#include "widgets/widgetof.h"
 
 #include <QAction>
 #include <QApplication>
@@ -485,7 +486,7 @@ bool TDefaultMobileForm::eventFilter(QObject* watched, QEvent* event) {
         // A key pressed inside a drop-down list (a combo box's list, a date
         // picker) belongs to that list: it closes or chooses there and its
         // release, which then arrives at the form, must not also go back or submit.
-        auto* w = qobject_cast<QWidget*>(watched);
+        QWidget* w = WidgetOf(watched); // any object of the process (widgetof.h)
         if (w && (QApplication::activePopupWidget() || w->window()->windowType() == Qt::Popup))
             PopupKeys_.insert(static_cast<QKeyEvent*>(event)->key());
     }
@@ -493,7 +494,7 @@ bool TDefaultMobileForm::eventFilter(QObject* watched, QEvent* event) {
         auto* ke = static_cast<QKeyEvent*>(event);
         if (!ke->isAutoRepeat() && PopupKeys_.remove(ke->key()))
             return true; // the drop-down list has had this key
-        auto* w = qobject_cast<QWidget*>(watched);
+        QWidget* w = WidgetOf(watched); // any object of the process (widgetof.h)
         const bool ours = w && (w == this || isAncestorOf(w) || (FormBackground_ && FormBackground_->isAncestorOf(w)) ||
                                 w == FormBackground_);
         if (ours && !ke->isAutoRepeat()) {

@@ -1,5 +1,7 @@
 #include "widgets/dragscroll.h"
 
+#include "widgets/widgetof.h"
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMouseEvent>
@@ -67,8 +69,10 @@ void TDragScrollFilter::CancelPress() {
 
 bool TDragScrollFilter::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (sending_ || !watched->isWidgetType() ||
-        (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease))
+    if (sending_ || (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease))
+        return false;
+    QWidget* widget = WidgetOf(watched); // any object of the process comes here (widgetof.h)
+    if (!widget)
         return false;
     auto* me = static_cast<QMouseEvent*>(event);
     // A finger is the touch gesture's (its synthesized mouse events are not followed here).
@@ -81,12 +85,12 @@ bool TDragScrollFilter::eventFilter(QObject* watched, QEvent* event) {
             return false;
         if (viewport_ && pressed_) // the same press handed on to a parent
             return false;
-        QWidget* viewport = DragViewport(static_cast<QWidget*>(watched));
+        QWidget* viewport = DragViewport(widget);
         if (!viewport)
             return false;
         Reset();
         viewport_ = viewport;
-        pressed_ = static_cast<QWidget*>(watched);
+        pressed_ = widget;
         QScroller::scroller(viewport)->handleInput(QScroller::InputPress, viewport->mapFromGlobal(me->globalPosition()),
                                                    me->timestamp());
         return false;

@@ -9,10 +9,12 @@
 #include "portal/portalserver.h"
 #include "net/certchain.h"
 #include "widgets/defaultwebbrowser.h"
+#include "widgets/dragscroll.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSslCertificate>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -114,6 +116,7 @@ private slots:
     void chainVerification();
     void fileOnlyFromTheDataFolder();
     void linksOutsideFollowTheOpenerRule();
+    void tapOnPageWithDragScrolling();
     void cleanupTestCase() { Data.removeRecursively(); }
 
 private:
@@ -269,6 +272,27 @@ void TestWebBrowser::linksOutsideFollowTheOpenerRule() {
     QCOMPARE(opened, QStringList({"mailto:service@example.com?subject=x", "tel:+4930123", "tel:+4930999"}));
     QCOMPARE(direct.Urls, QList<QUrl>());
     QCOMPARE(e.Obj->WebBrowser->URL(), before);
+}
+
+// With a list's drag scrolling on (an application-wide filter that sees every
+// object, the engine's page items too), a tap on the page still reaches it.
+void TestWebBrowser::tapOnPageWithDragScrolling() {
+    QScrollArea list;
+    EnableDragScroll(&list);
+    QFile page(Data.filePath("tap.html"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<html><head><title>Tippen</title></head><body style='margin:0'>"
+               "<button style='width:300px;height:200px' onclick=\"document.title='Getippt'\">Tippen</button>"
+               "</body></html>");
+    page.close();
+    TElement e(QUrl::fromLocalFile(page.fileName()).toString() + "?x=1");
+    QVERIFY(e.Load());
+    QCOMPARE(e.Obj->WebBrowser->Title(), QString("Tippen"));
+    QWidget* surface = e.View()->focusProxy();
+    QVERIFY(surface);
+    QTest::qWait(300); // the page is drawn and takes input
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(100, 100));
+    QVERIFY(QTest::qWaitFor([&] { return e.Obj->WebBrowser->Title() == QLatin1String("Getippt"); }, 10000));
 }
 
 // The engine runs on the offscreen platform of the tests, drawing in software.

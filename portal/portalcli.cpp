@@ -17,7 +17,7 @@ const char* const kUsage = R"(usage:
   tamber-portal serve --data DIR --scenario DIR [--host 127.0.0.1] [--port 0]
                       [--https --cert FILE --key FILE] [--base /tools/webtools.dll]
                       [--public-url URL] [--auto-approve] [--fault EXCHANGE:key=value,...]... [--quiet]
-                      [--request-deadline SECONDS] [--force]
+                      [--request-deadline SECONDS] [--first-line-deadline SECONDS] [--force]
   tamber-portal lint SCENARIO_DIR
   tamber-portal build-import --scenario DIR --out FILE [--device N] [--tenant N]
                       [--configuration C] [--url URL] [--force]
@@ -100,6 +100,15 @@ int cmdServe(const TArgs& a, QTextStream& out, QTextStream& err) {
             return 2;
         }
         o.RequestDeadlineMs = static_cast<int>(seconds * 1000);
+    }
+    if (a.Options.contains(QStringLiteral("--first-line-deadline"))) {
+        bool ok = false;
+        const double seconds = a.Opt(QStringLiteral("--first-line-deadline")).toDouble(&ok);
+        if (!ok || seconds <= 0 || seconds > 86400) {
+            err << "--first-line-deadline needs seconds (0 < S <= 86400)\n";
+            return 2;
+        }
+        o.FirstLineDeadlineMs = static_cast<int>(seconds * 1000);
     }
     if (o.DataDir.isEmpty() || o.ScenarioDir.isEmpty()) {
         err << "serve needs --data DIR and --scenario DIR\n";

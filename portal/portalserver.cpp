@@ -109,6 +109,7 @@ bool TPortalServer::start(QString* error) {
     State.SetUploadLimits(Options.Upload);
     TConnectionLimits limits;
     limits.RequestDeadlineMs = Options.RequestDeadlineMs;
+    limits.FirstLineDeadlineMs = Options.FirstLineDeadlineMs;
     if (Options.Https) {
         auto ssl = MakeDeadlineSslServer(QFile::encodeName(Options.CertFile).toStdString(),
                                          QFile::encodeName(Options.KeyFile).toStdString(), limits);
@@ -118,10 +119,11 @@ bool TPortalServer::start(QString* error) {
     } else {
         Server = MakeDeadlineServer(limits);
     }
-    // Enough workers that a few slow clients cannot take them all.
+    // A thread per waiting connection, so that silent or slow clients cannot take
+    // the threads the others need.
     const size_t workers = static_cast<size_t>(std::max(2, Options.WorkerThreads));
-    Server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-    Server->set_payload_max_length(512u * 1024u * 1024u);
+    Server->new_task_queue = [workers] { return NewGrowingTaskQueue(workers); };
+    Server->set_payload_max_length(static_cast<size_t>(std::max<qint64>(Options.MaxUploadBytes, 1)));
     installRoutes();
     const std::string host = Options.Host.toStdString();
     if (Options.Port == 0) {
@@ -298,7 +300,10 @@ void TPortalServer::runExchange(TPortalExchange exchange, const httplib::Request
                  cookies.join(QStringLiteral("; ")));
     if (!info.Parts.isEmpty())
         line += QStringLiteral(" parts{%1}").arg(info.Parts);
-    line += QStringLiteral(" in=%1 -> %2 out=%3").arg(req.body.size()).arg(answer.Status).arg(total);
+    // A streamed body is not in req.body: its announced length is logged.
+    const qint64 in = req.has_header("Content-Length") ? static_cast<qint64>(req.get_header_value<uint64_t>("Content-Length"))
+                                                        : static_cast<qint64>(req.body.size());
+    line += QStringLiteral(" in=%1 -> %2 out=%3").arg(in).arg(answer.Status).arg(total);
     if (!info.Note.isEmpty())
         line += QLatin1Char(' ') + info.Note;
     if (!info.Fault.isEmpty())
@@ -322,11 +327,40 @@ void TPortalServer::installRoutes() {
     });
     s.Get(base, [this](const httplib::Request& q, httplib::Response& r) { handleCheck(q, r); });
     s.Get(base + "/transfer", [this](const httplib::Request& q, httplib::Response& r) { handleTransferGet(q, r); });
+    // A POST is checked from its headers first: a sender the portal does not
+    // know may send only a small body, an unknown device's upload is refused
+    // before its body (answering "Expect: 100-continue" with the refusal).
+    s.set_expect_100_continue_handler([this, base](const httplib::Request& q, httplib::Response& r) {
+        if (q.method != "POST" || q.path != base + "/transfer")
+            return 100;
+        const TPostAdmission admission = admitTransferPost(q);
+        if (!admission.Refuse)
+            return 100;
+        refuseTransferPost(admission, q, r);
+        return r.status;
+    });
     // The upload parts are read here so that an enrolment (a multipart body
-    // without parts, which the library's own parser refuses) reaches the handler.
+    // without parts, which the library's own parser refuses) reaches the handler;
+    // they go to scratch files, not into memory.
     s.Post(base + "/transfer",
            [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& reader) {
-               const QVector<TPart> parts = ReadTransferParts(q, reader);
+               TPostAdmission admission = admitTransferPost(q);
+               if (admission.Refuse) {
+                   refuseTransferPost(admission, q, r);
+                   return;
+               }
+               TPartSink sink;
+               sink.ScratchPrefix = State.ScratchPath(QStringLiteral("upload"));
+               sink.MaxBytes = admission.MaxBytes;
+               const QVector<TPart> parts = ReadTransferParts(q, reader, sink);
+               if (sink.TooLarge || !sink.Error.isEmpty()) {
+                   admission.Status = sink.TooLarge ? 413 : 500;
+                   admission.Body = sink.TooLarge ? QByteArray("Anfrage zu groß\r\n") : QByteArray();
+                   admission.Note = sink.TooLarge ? QStringLiteral("body longer than %1 bytes").arg(admission.MaxBytes)
+                                                  : sink.Error;
+                   refuseTransferPost(admission, q, r);
+                   return;
+               }
                handleTransferPost(q, r, parts);
            });
     s.Get(base + "/geocoding", [this](const httplib::Request& q, httplib::Response& r) { handleGeocodingGet(q, r); });

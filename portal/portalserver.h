@@ -39,10 +39,16 @@ struct TPortalOptions {
     bool AutoApprove = false; // approve every enrolling device at once (a demo switch)
     bool LogToStderr = true;
     bool Force = false; // serve a scenario with lint errors (with a warning)
-    // Everything a client sends for one request must arrive within this time;
-    // WorkerThreads connections are served at once.
+    // Everything a client sends for one request must arrive within this time; a
+    // new connection's TLS handshake and each request's first line much sooner.
     int RequestDeadlineMs = 120000;
-    int WorkerThreads = 64;
+    int FirstLineDeadlineMs = 10000;
+    // Connections served at once (a thread each, started as connections come).
+    int WorkerThreads = 2048;
+    // The body a transfer POST may announce: from a known, approved device, and
+    // from anyone else (an enrolment is a multipart body without parts).
+    qint64 MaxUploadBytes = 512LL * 1024 * 1024;
+    qint64 MaxStrangerBodyBytes = 64 * 1024;
     int LogRingLines = 2000; // recent log lines kept in memory (logLines())
     TUploadLimits Upload;
 };
@@ -104,6 +110,19 @@ private:
     void handleCheck(const httplib::Request& req, httplib::Response& res);
     void handleTransferGet(const httplib::Request& req, httplib::Response& res);
     using TPart = TTransferPart;
+    // What a transfer POST may send, decided from its headers (cookies, announced
+    // length) before a byte of its body is read.
+    struct TPostAdmission {
+        bool Refuse = false;
+        TPortalExchange Exchange = TPortalExchange::Upload;
+        int Status = 0;
+        QByteArray Body;
+        QString Note;
+        qint64 MaxBytes = 0; // the body may not be longer
+    };
+    TPostAdmission admitTransferPost(const httplib::Request& req);
+    // Answers a refused POST without reading its body (the connection then closes).
+    void refuseTransferPost(const TPostAdmission& admission, const httplib::Request& req, httplib::Response& res);
     void handleTransferPost(const httplib::Request& req, httplib::Response& res, const QVector<TPart>& parts);
     void handleGeocodingGet(const httplib::Request& req, httplib::Response& res);
     void handleGeocodingPost(const httplib::Request& req, httplib::Response& res);

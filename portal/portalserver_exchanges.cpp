@@ -4,7 +4,10 @@
 #include <QUuid>
 
 #include "common/zlib.h"
+#include "portal/deadlineserver.h"
 #include "portal/importbuilder.h"
+#include "portal/transferrequest.h"
+#include "portal/uploadreader.h"
 
 #include <httplib.h>
 
@@ -137,6 +140,57 @@ void TPortalServer::handleTransferGet(const httplib::Request& req, httplib::Resp
     });
 }
 
+TPortalServer::TPostAdmission TPortalServer::admitTransferPost(const httplib::Request& req) {
+    TPostAdmission a;
+    const QString cookieHeader = qs(req.get_header_value("Cookie"));
+    QMap<QString, QString> cookies;
+    QStringList bad;
+    DecodeProtocolCookies(cookieHeader, cookies, bad);
+    const bool hasLength = req.has_header("Content-Length");
+    const quint64 length = req.get_header_value<uint64_t>("Content-Length");
+    const bool named = cookies.contains(QStringLiteral("Name"));
+    a.Exchange = cookies.value(QStringLiteral("BlobModus")) == QLatin1String("1") ? TPortalExchange::File
+                 : named && (!hasLength || length < 1024)                        ? TPortalExchange::Enrol
+                                                                                 : TPortalExchange::Upload;
+    if (!bad.isEmpty()) {
+        a.Refuse = true; // answered 400 by the exchange
+        return a;
+    }
+    const QString config = cookies.value(QStringLiteral("Configuration")).trimmed();
+    const auto device = config.isEmpty() ? std::nullopt : State.FindDevice(config);
+    if (device && device->Approved) {
+        a.MaxBytes = Options.MaxUploadBytes;
+    } else if (named) {
+        // An enrolment, or what claims to be one: a multipart body without parts.
+        a.MaxBytes = Options.MaxStrangerBodyBytes;
+    } else {
+        a.Refuse = true;
+        a.Status = 403;
+        a.Body = "Gerät nicht freigegeben\r\n";
+        a.Note = QStringLiteral("upload refused before its body: device %1").arg(device ? "not approved" : "unknown");
+        return a;
+    }
+    if (hasLength && length > static_cast<quint64>(a.MaxBytes)) {
+        a.Refuse = true;
+        a.Status = 413;
+        a.Body = "Anfrage zu groß\r\n";
+        a.Note = QStringLiteral("announced %1 bytes, more than %2").arg(length).arg(a.MaxBytes);
+    }
+    return a;
+}
+
+void TPortalServer::refuseTransferPost(const TPostAdmission& admission, const httplib::Request& req,
+                                       httplib::Response& res) {
+    runExchange(admission.Exchange, req, res, [&](TRequestInfo& info, TAnswer& a, const TPortalFault&) {
+        a.Status = admission.Status;
+        a.Body = admission.Body;
+        info.Note = admission.Note;
+    });
+    // The body stays unread: the connection cannot carry another request.
+    res.set_header("Connection", "close");
+    CloseConnectionAfterAnswer();
+}
+
 void TPortalServer::handleTransferPost(const httplib::Request& req, httplib::Response& res,
                                        const QVector<TPart>& parts) {
     // Which exchange: no parts with a Name cookie is an enrolment, BlobModus "1" a
@@ -145,7 +199,7 @@ void TPortalServer::handleTransferPost(const httplib::Request& req, httplib::Res
 
     QStringList summary;
     for (const TPart& p : parts)
-        summary << QStringLiteral("%1(%2)=%3").arg(p.Name, p.FileName).arg(p.Content.size());
+        summary << QStringLiteral("%1(%2)=%3").arg(p.Name, p.FileName).arg(p.Size);
     const QString partList = summary.join(QLatin1Char(' '));
     runExchange(
         ex, req, res,
@@ -180,9 +234,10 @@ void TPortalServer::handleTransferPost(const httplib::Request& req, httplib::Res
                 info.Note = QStringLiteral("upload refused: device %1").arg(device ? "not approved" : "unknown");
                 return;
             }
-            const QByteArray& body = parts.first().Content;
+            const TPart& body = parts.first();
             if (ex == TPortalExchange::File) {
-                const TFileReceipt r = State.ReceiveFile(*device, body, info.Cookies.value(QStringLiteral("BlobKey")));
+                const TFileReceipt r =
+                    State.ReceiveFile(*device, body.File->path(), info.Cookies.value(QStringLiteral("BlobKey")));
                 if (!r.Ok) {
                     a.Status = 400;
                     a.Body = (r.Error + QStringLiteral("\r\n")).toUtf8();
@@ -197,7 +252,7 @@ void TPortalServer::handleTransferPost(const httplib::Request& req, httplib::Res
                                 .arg(r.Sha256.left(16))
                                 .arg(r.New ? "" : " (known)");
             } else {
-                const TExportReceipt r = State.ReceiveExport(*device, body, qs(req.remote_addr));
+                const TExportReceipt r = State.ReceiveExport(*device, body.File->path(), qs(req.remote_addr));
                 if (!r.Ok) {
                     a.Status = 400;
                     a.Body = (r.Error + QStringLiteral("\r\n")).toUtf8();

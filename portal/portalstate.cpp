@@ -268,15 +268,17 @@ void TPortalState::TouchDevice(qint64 mdevice, const QString& address) {
 
 // ---------------------------------------------------------------- uploads
 
-TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QByteArray& compressedBody,
+TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QString& compressedFile,
                                            const QString& remoteAddress) {
     TExportReceipt out;
     QVector<TExportRowData> rows;
     QMap<int, QString> sys;
+    QString sha;
+    const qint64 compressedSize = QFileInfo(compressedFile).size();
     {
         // Read without the lock: the upload may be slow or hostile.
         TScratchFile tmp(TempFile(QStringLiteral(".sdb")));
-        if (!InflateToFile(compressedBody, tmp.path(), Limits.MaxInflatedBytes, &out.Error) ||
+        if (!InflateFileToFile(compressedFile, tmp.path(), Limits.MaxInflatedBytes, &out.Error) ||
             !ReadUploadedExport(tmp.path(), Limits, Limits.MaxRows, rows, &sys, nullptr, &out.Error))
             return out;
         if (rows.size() > Limits.MaxRows) {
@@ -284,11 +286,18 @@ TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QB
             return out;
         }
     }
+    {
+        QFile f(compressedFile);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f)) {
+            out.Error = QStringLiteral("cannot read the upload");
+            return out;
+        }
+        sha = QString::fromLatin1(hash.result().toHex());
+    }
     std::lock_guard guard(Mutex);
 
     // Keep the received file; an identical earlier upload shares its stored copy.
-    const QString sha =
-        QString::fromLatin1(QCryptographicHash::hash(compressedBody, QCryptographicHash::Sha256).toHex());
     QString stored = Sql.Scalar(QStringLiteral("SELECT StoredFile FROM Export WHERE Device=?1 AND Sha256=?2 LIMIT 1"),
                                 {device.MDevice, sha})
                          .toString();
@@ -298,8 +307,9 @@ TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QB
                                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")))
                                 .arg(sha.left(8));
         QDir().mkpath(QFileInfo(QDir(Dir).filePath(rel)).absolutePath());
-        QFile f(QDir(Dir).filePath(rel));
-        if (!f.open(QIODevice::WriteOnly) || f.write(compressedBody) != compressedBody.size()) {
+        QFile::remove(QDir(Dir).filePath(rel));
+        if (!QFile::rename(compressedFile, QDir(Dir).filePath(rel)) &&
+            !QFile::copy(compressedFile, QDir(Dir).filePath(rel))) {
             out.Error = QStringLiteral("cannot store the export");
             return out;
         }
@@ -313,7 +323,7 @@ TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QB
     }
     bool ok = Sql.Exec(QStringLiteral("INSERT INTO Export(Device,Received,StoredFile,Size,Sha256,Rows,ExportTime,"
                                       "ServerTime,DeviceAddress,RemoteAddress) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)"),
-                       {device.MDevice, now, stored, compressedBody.size(), sha, static_cast<int>(rows.size()),
+                       {device.MDevice, now, stored, compressedSize, sha, static_cast<int>(rows.size()),
                         sys.value(100), sys.value(111), sys.value(112), remoteAddress});
     out.ExportId = Sql.LastInsertId();
     for (const auto& r : rows) {
@@ -378,23 +388,14 @@ void TPortalState::ApplyOrderRow(const TExportRowData& r, qint64 mdevice) {
              {value, mdevice, Now(), r.MOrder});
 }
 
-TFileReceipt TPortalState::ReceiveFile(const TPortalDevice& device, const QByteArray& databaseBytes,
+TFileReceipt TPortalState::ReceiveFile(const TPortalDevice& device, const QString& databaseFile,
                                        const QString& blobKey) {
     TFileReceipt out;
     QVector<TExportRowData> rows;
     QVector<QByteArray> blobs;
-    {
-        // Read without the lock: the upload may be slow or hostile.
-        TScratchFile tmp(TempFile(QStringLiteral(".sdb")));
-        QFile f(tmp.path());
-        if (!f.open(QIODevice::WriteOnly) || f.write(databaseBytes) != databaseBytes.size()) {
-            out.Error = QStringLiteral("cannot write %1").arg(tmp.path());
-            return out;
-        }
-        f.close();
-        if (!ReadUploadedExport(tmp.path(), Limits, 1, rows, nullptr, &blobs, &out.Error))
-            return out;
-    }
+    // Read without the lock: the upload may be slow or hostile.
+    if (!ReadUploadedExport(databaseFile, Limits, 1, rows, nullptr, &blobs, &out.Error))
+        return out;
     if (rows.size() != 1) {
         out.Error = rows.isEmpty() ? QStringLiteral("a file upload holds exactly one row (got none)")
                                    : QStringLiteral("a file upload holds exactly one row (got more)");

@@ -80,9 +80,13 @@ public:
     // --- uploads ---
     // Uploads are read without the lock; only what they hold is stored under it.
     void SetUploadLimits(const TUploadLimits& limits) { Limits = limits; }
-    TExportReceipt ReceiveExport(const TPortalDevice& device, const QByteArray& compressedBody,
+    // compressedFile: the upload as received (a zlib stream); it is moved into
+    // exports/ when kept. databaseFile: a file upload's database as received.
+    TExportReceipt ReceiveExport(const TPortalDevice& device, const QString& compressedFile,
                                  const QString& remoteAddress);
-    TFileReceipt ReceiveFile(const TPortalDevice& device, const QByteArray& databaseBytes, const QString& blobKey);
+    TFileReceipt ReceiveFile(const TPortalDevice& device, const QString& databaseFile, const QString& blobKey);
+    // A new path in the scratch folder (tmp/), unique within the data folder.
+    QString ScratchPath(const QString& what) { return TempFile(QLatin1Char('-') + what); }
     // The portal asks the device for the file of its queue row rowId again.
     bool RequestFile(const QString& deviceKey, qint64 rowId, QString* error = nullptr);
 

@@ -30,6 +30,10 @@ using Clock = std::chrono::steady_clock;
 // Set by a handler that leaves the request's body unread.
 thread_local bool tCloseAfterAnswer = false;
 
+class TDeadlineStream;
+// The connection the current thread serves (for LimitRequestBody).
+thread_local TDeadlineStream* tStream = nullptr;
+
 int msUntil(Clock::time_point t) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
@@ -62,6 +66,9 @@ public:
     Clock::time_point ReadDeadline; // the whole request
     Clock::time_point LineDeadline; // the handshake and the request's first line
     bool AwaitingLine = true;       // the first line of the request has not arrived yet
+    long long ReadCount = 0;        // bytes of this request read so far
+    long long ReadLimit = -1;       // no more of this request than that (-1: no limit)
+    bool LimitHit = false;
 
     Clock::time_point Deadline() const { return AwaitingLine ? std::min(ReadDeadline, LineDeadline) : ReadDeadline; }
 
@@ -73,6 +80,13 @@ public:
     ssize_t read(char* ptr, size_t size) override {
         if (size == 0)
             return 0;
+        if (ReadLimit >= 0) {
+            if (ReadCount >= ReadLimit) {
+                LimitHit = true;
+                return -1;
+            }
+            size = static_cast<size_t>(std::min<long long>(static_cast<long long>(size), ReadLimit - ReadCount));
+        }
         if (Ssl) {
             for (;;) {
                 ERR_clear_error();
@@ -165,6 +179,7 @@ public:
 
 private:
     void sawBytes(const char* data, size_t n) {
+        ReadCount += static_cast<long long>(n);
         if (AwaitingLine && std::memchr(data, '\n', n))
             AwaitingLine = false;
     }
@@ -245,20 +260,26 @@ private:
                 stream.LineDeadline = start + lineDeadline;
             }
             stream.AwaitingLine = true;
+            stream.ReadCount = 0;
+            stream.ReadLimit = -1;
+            stream.LimitHit = false;
             first = false;
             bool closed = false;
             tCloseAfterAnswer = false;
+            tStream = &stream;
             ret = this->process_request(stream, count == 1, closed, [ssl](httplib::Request& req) {
                 if constexpr (kTls)
                     req.ssl = ssl;
                 else
                     (void)ssl;
             });
-            if (!ret || closed || tCloseAfterAnswer)
+            tStream = nullptr;
+            if (!ret || closed || tCloseAfterAnswer || stream.LimitHit)
                 break;
             --count;
         }
         tCloseAfterAnswer = false;
+        tStream = nullptr;
         if (ssl) {
             if (ret)
                 SSL_shutdown(ssl); // a best effort: the socket does not wait
@@ -334,6 +355,15 @@ httplib::TaskQueue* NewGrowingTaskQueue(size_t maxThreads) {
 
 void CloseConnectionAfterAnswer() {
     tCloseAfterAnswer = true;
+}
+
+void LimitRequestBody(long long maxBytes) {
+    if (tStream)
+        tStream->ReadLimit = tStream->ReadCount + std::max(0LL, maxBytes);
+}
+
+bool RequestBodyLimitHit() {
+    return tStream && tStream->LimitHit;
 }
 
 std::unique_ptr<httplib::Server> MakeDeadlineServer(const TConnectionLimits& limits) {

@@ -33,6 +33,12 @@ httplib::TaskQueue* NewGrowingTaskQueue(size_t maxThreads);
 // from the unread body.
 void CloseConnectionAfterAnswer();
 
+// Called by a handler before it reads the body: the connection reads at most
+// maxBytes more of this request (chunk framing and multipart parts included),
+// then ends; RequestBodyLimitHit() tells afterwards whether it did.
+void LimitRequestBody(long long maxBytes);
+bool RequestBodyLimitHit();
+
 std::unique_ptr<httplib::Server> MakeDeadlineServer(const TConnectionLimits& limits);
 // HTTPS with the PEM certificate and key; check is_valid() on the result.
 std::unique_ptr<httplib::Server> MakeDeadlineSslServer(const std::string& certFile, const std::string& keyFile,

@@ -352,7 +352,11 @@ void TPortalServer::installRoutes() {
                TPartSink sink;
                sink.ScratchPrefix = State.ScratchPath(QStringLiteral("upload"));
                sink.MaxBytes = admission.MaxBytes;
+               // The cap holds for what arrives on the wire (framing and all),
+               // with room for the multipart headers around the parts.
+               LimitRequestBody(admission.MaxBytes + admission.MaxBytes / 8 + 64 * 1024);
                const QVector<TPart> parts = ReadTransferParts(q, reader, sink);
+               sink.TooLarge = sink.TooLarge || RequestBodyLimitHit();
                if (sink.TooLarge || !sink.Error.isEmpty()) {
                    admission.Status = sink.TooLarge ? 413 : 500;
                    admission.Body = sink.TooLarge ? QByteArray("Anfrage zu groß\r\n") : QByteArray();

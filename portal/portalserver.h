@@ -132,7 +132,7 @@ private:
     void installPageRoutes();
     void handlePage(const httplib::Request& req, httplib::Response& res);
     QByteArray buildImport(const TPortalDevice& device, bool forOtherDevice, QString* error);
-    QString statusPageHtml();
+    QString statusPageHtml(int page); // page: of the device list, from 1
     // portalserver_geocoder.cpp: the geocoder's routes and the status page's plot.
     void installGeocoderRoutes(httplib::Server& s);
     QString geocodingStatusHtml(TPortalSqlite& db, const TScenario& sc);

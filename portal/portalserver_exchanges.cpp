@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <cmath>
 
 namespace {
 
@@ -42,6 +43,27 @@ QVector<QPair<QString, QString>> formFields(const std::string& body) {
                     QString::fromUtf8(QByteArray::fromPercentEncoding(v))});
     }
     return out;
+}
+
+// A coordinate as a geocoder gives it: a plain decimal number (C notation),
+// finite, within [-limit, limit].
+bool coordinateIn(const QString& text, double limit) {
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d{1,3})?$"));
+    if (!number.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && std::isfinite(v) && std::fabs(v) <= limit;
+}
+
+// Why a geocoding result cannot be taken, or empty when it can.
+QString geoResultProblem(const QString& lat, const QString& lon, const QString& quality, bool withPosition) {
+    static const QRegularExpression whole(QStringLiteral("^\\d{1,9}$"));
+    if (!whole.match(quality).hasMatch())
+        return QStringLiteral("quality is no whole number");
+    if (withPosition && (!coordinateIn(lat, 90) || !coordinateIn(lon, 180)))
+        return QStringLiteral("latitude or longitude is no number in range");
+    return {};
 }
 
 } // namespace
@@ -311,12 +333,20 @@ void TPortalServer::handleGeocodingPost(const httplib::Request& req, httplib::Re
         // numbering starts at the table flag.
         QString lat, lon, flag, id, quality;
         if (v.size() >= 5) {
-            lat = v[0], lon = v[1], flag = v[2], id = v[3], quality = v[4];
+            lat = v[0].trimmed(), lon = v[1].trimmed(), flag = v[2], id = v[3], quality = v[4].trimmed();
         } else if (v.size() == 3) {
-            flag = v[0], id = v[1], quality = v[2];
+            flag = v[0], id = v[1], quality = v[2].trimmed();
         } else {
             a.Status = 400;
             a.Body = "Erwartet: Breite, Länge, Tabelle, Id, Qualität\r\n";
+            return;
+        }
+        // Only numbers in range with a quality become coordinates; anything else
+        // is refused and the order keeps what it had (the job stays open).
+        if (const QString problem = geoResultProblem(lat, lon, quality, v.size() >= 5); !problem.isEmpty()) {
+            a.Status = 400;
+            a.Body = "Ungültiges Ergebnis: Breite und Länge als Zahl im Wertebereich, Qualität als ganze Zahl\r\n";
+            info.Note = QStringLiteral("result refused: %1").arg(problem);
             return;
         }
         bool applied = false;

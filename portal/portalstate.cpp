@@ -28,6 +28,7 @@ CREATE TABLE IF NOT EXISTS ExportRow(
   Status TEXT, Employee INTEGER, DeviceNo INTEGER, Created TEXT, Hash TEXT NOT NULL, Received TEXT,
   UNIQUE(Device, RowId, Created, Hash));
 CREATE INDEX IF NOT EXISTS i_ExportRow_Order ON ExportRow(MOrder);
+CREATE INDEX IF NOT EXISTS i_Export_Device ON Export(Device);
 CREATE TABLE IF NOT EXISTS ReceivedFile(
   Id INTEGER PRIMARY KEY, Device INTEGER NOT NULL, BlobKey TEXT, RowId INTEGER, MOrder INTEGER, DType INTEGER,
   Offset1 INTEGER, Offset2 INTEGER, Value1 TEXT, Value2 TEXT, Value3 TEXT, Value4 TEXT, Value5 TEXT, Status TEXT,
@@ -166,6 +167,13 @@ bool TPortalState::Open(const QString& dataDir, QString* error) {
         !Sql.ExecScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")) || !CreateSchema()) {
         if (error)
             *error = Sql.Error();
+        return false;
+    }
+    std::lock_guard report(ReportMutex);
+    if (!ReportSql.Open(QDir(Dir).filePath(QStringLiteral("portal.sdb")), false) ||
+        !ReportSql.ExecScript(QStringLiteral("PRAGMA query_only=ON;"))) {
+        if (error)
+            *error = ReportSql.Error();
         return false;
     }
     return true;

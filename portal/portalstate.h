@@ -113,6 +113,10 @@ public:
     // while using Db().
     std::mutex& Lock() { return Mutex; }
     TPortalSqlite& Db() { return Sql; }
+    // A second connection for reports (status page, files): reading there never
+    // waits for Lock(), nor holds it. Hold ReportLock() while using ReportDb().
+    std::mutex& ReportLock() { return ReportMutex; }
+    TPortalSqlite& ReportDb() { return ReportSql; }
 
     static QString Now(); // "yyyy-MM-dd hh:mm:ss" local
 
@@ -125,6 +129,8 @@ private:
     QString Dir;
     TPortalSqlite Sql;
     std::mutex Mutex;
+    TPortalSqlite ReportSql;
+    std::mutex ReportMutex;
     std::atomic<int> TempCounter{0};
     TUploadLimits Limits;
 };

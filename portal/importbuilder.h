@@ -33,6 +33,13 @@ struct TImportExtras {
 // joined by CR LF, zlib. An empty list gives an empty blob.
 QByteArray CompileParamBlob(const QStringList& lines);
 
-// Writes a new import database to path (an existing file is replaced).
+// The part of an import every device shares: the schema, the definition rows and
+// the data tables with the order state applied (path is replaced).
+bool BuildImportBase(const TScenario& scenario, const QMap<qint64, TOrderState>& orders, const QString& path,
+                     QString* error = nullptr);
+// Makes a base (open in db) one device's import: its MBlob rows and the system values.
+bool PersonaliseImport(TPortalSqlite& db, const TScenario& scenario, const TImportIdentity& identity,
+                       const QVector<TBlobListing>& blobs, QString* error = nullptr);
+// Writes a new import database to path (an existing file is replaced): both steps.
 bool BuildImportDatabase(const TScenario& scenario, const TImportIdentity& identity, const TImportExtras& extras,
                          const QString& path, QString* error = nullptr);

@@ -12,7 +12,10 @@
 #include <httplib.h>
 
 #include <QDateTime>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
@@ -63,7 +66,44 @@ QString TPortalServer::webToolsUrl() const {
     return baseUrl() + Options.BasePath.mid(1);
 }
 
+namespace {
+
+// Names, sizes and modification times of every file below dir.
+QByteArray folderPrint(const QString& dir) {
+    QStringList entries;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        entries << QStringLiteral("%1|%2|%3").arg(fi.filePath()).arg(fi.size()).arg(
+                       fi.lastModified().toMSecsSinceEpoch());
+    }
+    entries.sort();
+    return QCryptographicHash::hash(entries.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+void TPortalServer::refreshScenario() {
+    const QByteArray print = folderPrint(Options.ScenarioDir);
+    {
+        std::lock_guard guard(ScenarioMutex);
+        if (print == ScenarioPrint || print == FailedPrint)
+            return;
+    }
+    QString loadError;
+    if (!loadScenario(&loadError)) {
+        {
+            std::lock_guard guard(ScenarioMutex);
+            FailedPrint = print;
+        }
+        log(QStringLiteral("scenario not reloaded, keeping the last good one: %1")
+                .arg(loadError.section(QLatin1Char('\n'), 0, 1).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    }
+}
+
 bool TPortalServer::loadScenario(QString* error) {
+    const QByteArray print = folderPrint(Options.ScenarioDir);
     TScenario sc;
     if (!LoadScenario(Options.ScenarioDir, sc)) {
         if (error)
@@ -80,6 +120,9 @@ bool TPortalServer::loadScenario(QString* error) {
     std::lock_guard guard(ScenarioMutex);
     Scenario = sc;
     ScenarioWarnings = problems;
+    ScenarioPrint = print;
+    FailedPrint.clear();
+    ++ScenarioGeneration;
     return true;
 }
 

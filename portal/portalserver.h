@@ -5,12 +5,14 @@
 // builds each device's import database from a scenario, logs every request in one
 // line and has fault switches per exchange. Runs in-process (tests) or behind the
 // `tamber-portal serve` command.
+#include "portal/importcache.h"
 #include "portal/portalfaults.h"
 #include "portal/portalstate.h"
 #include "portal/scenario.h"
 #include "portal/transferrequest.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -106,6 +108,9 @@ private:
                      const std::function<void(TRequestInfo&, TAnswer&, const TPortalFault&)>& work,
                      const QString& parts = {});
     bool loadScenario(QString* error);
+    // Loads the scenario again when a file of its folder changed since the last
+    // load (or the last failed attempt).
+    void refreshScenario();
 
     void handleCheck(const httplib::Request& req, httplib::Response& res);
     void handleTransferGet(const httplib::Request& req, httplib::Response& res);
@@ -131,7 +136,8 @@ private:
     // Web pages of the scenario's "web" folder (portalserver_pages.cpp).
     void installPageRoutes();
     void handlePage(const httplib::Request& req, httplib::Response& res);
-    QByteArray buildImport(const TPortalDevice& device, bool forOtherDevice, QString* error);
+    // reused: set when the import came from the cache.
+    QByteArray buildImport(const TPortalDevice& device, bool forOtherDevice, QString* error, bool* reused = nullptr);
     QString statusPageHtml(int page); // page: of the device list, from 1
     // portalserver_geocoder.cpp: the geocoder's routes and the status page's plot.
     void installGeocoderRoutes(httplib::Server& s);
@@ -155,6 +161,12 @@ private:
     mutable std::mutex ScenarioMutex;
     TScenario Scenario;
     QStringList ScenarioWarnings; // lint problems of a scenario served with Force
-    std::mutex BuildMutex;
-    int BuildCounter = 0;
+    QByteArray ScenarioPrint;     // the folder's files (names, sizes, times) at the last load
+    QByteArray FailedPrint;       // ... at the last load that failed
+    std::atomic<quint64> ScenarioGeneration{0};
+    std::mutex BuildMutex; // one base built at a time
+    std::atomic<int> BuildCounter{0};
+    TImportCache Imports;
+    std::mutex HandedMutex;
+    QSet<QPair<qint64, quint64>> HandedRecorded; // (device, scenario generation) recorded in HandedOrder
 };

@@ -76,14 +76,15 @@ void TPortalServer::handleCheck(const httplib::Request& req, httplib::Response& 
     });
 }
 
-QByteArray TPortalServer::buildImport(const TPortalDevice& device, bool forOtherDevice, QString* error) {
-    // The scenario is read again for every import so edits show up at the next
-    // transfer; a scenario with errors keeps the last good one in use.
-    QString loadError;
-    if (!loadScenario(&loadError))
-        log(QStringLiteral("scenario not reloaded, keeping the last good one: %1")
-                .arg(loadError.section(QLatin1Char('\n'), 0, 1).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+QByteArray TPortalServer::buildImport(const TPortalDevice& device, bool forOtherDevice, QString* error,
+                                      bool* reused) {
+    if (reused)
+        *reused = false;
+    // The scenario is read again when its files changed, so edits show up at the
+    // next transfer; a scenario with errors keeps the last good one in use.
+    refreshScenario();
     const TScenario sc = scenario();
+    const quint64 generation = ScenarioGeneration;
     TImportIdentity id;
     id.MDevice = forOtherDevice ? device.MDevice + 100000 : device.MDevice;
     id.Tenant = device.Tenant > 0 ? device.Tenant : sc.Tenant;
@@ -97,30 +98,80 @@ QByteArray TPortalServer::buildImport(const TPortalDevice& device, bool forOther
     extras.Blobs = State.BlobListing(device.MDevice);
     extras.Orders = State.OrderStates();
 
-    std::lock_guard guard(BuildMutex);
+    // Built before with the same inputs: the same bytes.
+    const QByteArray baseKey = TImportCache::BaseKey(generation, extras.Orders);
+    const QByteArray deviceKey = TImportCache::DeviceKey(baseKey, id, extras.Blobs);
+    if (!forOtherDevice)
+        if (auto hit = Imports.Device(device.MDevice, deviceKey)) {
+            if (reused)
+                *reused = true;
+            return *hit;
+        }
+
     const QString folder = QDir(State.DataDir()).filePath(QStringLiteral("imports/%1").arg(device.MDevice));
     QDir().mkpath(folder);
-    const QString path = QDir(folder).filePath(QStringLiteral("build-%1.sdb").arg(++BuildCounter));
-    if (!BuildImportDatabase(sc, id, extras, path, error))
-        return {};
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = f.errorString();
+    auto base = Imports.Base(baseKey);
+    if (!base) {
+        std::lock_guard guard(BuildMutex);
+        base = Imports.Base(baseKey); // built meanwhile by another download
+        if (!base) {
+            const QString path = State.ScratchPath(QStringLiteral("import-base-%1.sdb").arg(++BuildCounter));
+            const TScratchFile scratch(path);
+            if (!BuildImportBase(sc, extras.Orders, path, error))
+                return {};
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) {
+                *error = f.errorString();
+                return {};
+            }
+            base = f.readAll();
+            Imports.StoreBase(baseKey, *base);
+        }
+    }
+    TPortalSqlite db;
+    if (!db.OpenImage(*base) || !PersonaliseImport(db, sc, id, extras.Blobs, error)) {
+        if (error && error->isEmpty())
+            *error = db.Error();
         return {};
     }
-    const QByteArray plain = f.readAll();
-    f.close();
+    const QByteArray plain = db.Image();
+    db.Close();
+    if (plain.isEmpty()) {
+        *error = QStringLiteral("the import database could not be read back");
+        return {};
+    }
     // The last import of each device stays for inspection.
-    const QString last = QDir(folder).filePath(QStringLiteral("last-import.sdb"));
-    QFile::remove(last);
-    QFile::rename(path, last);
-    if (!forOtherDevice) {
-        QVector<qint64> orders;
-        for (const TScenarioRecord* o : sc.RecordsOf(QStringLiteral("MOrder")))
-            orders << o->Value(QStringLiteral("Id")).toLongLong();
-        State.RecordHandedOrders(device.MDevice, orders);
+    {
+        const QString last = QDir(folder).filePath(QStringLiteral("last-import.sdb"));
+        const QString part = QDir(folder).filePath(QStringLiteral("build-%1.sdb").arg(++BuildCounter));
+        QFile f(part);
+        if (f.open(QIODevice::WriteOnly) && f.write(plain) == plain.size()) {
+            f.close();
+            QFile::remove(last);
+            QFile::rename(part, last);
+        } else {
+            f.close();
+            QFile::remove(part);
+        }
     }
-    return CompressBytes(plain);
+    const QByteArray compressed = CompressBytes(plain);
+    if (!forOtherDevice) {
+        bool record = false;
+        {
+            std::lock_guard guard(HandedMutex);
+            record = !HandedRecorded.contains({device.MDevice, generation});
+        }
+        if (record) {
+            QVector<qint64> orders;
+            for (const TScenarioRecord* o : sc.RecordsOf(QStringLiteral("MOrder")))
+                orders << o->Value(QStringLiteral("Id")).toLongLong();
+            State.RecordHandedOrders(device.MDevice, orders);
+            std::lock_guard guard(HandedMutex);
+            HandedRecorded.insert({device.MDevice, generation});
+        }
+        Imports.StoreDevice(device.MDevice, deviceKey, compressed);
+    }
+    return compressed;
 }
 
 void TPortalServer::handleTransferGet(const httplib::Request& req, httplib::Response& res) {
@@ -151,14 +202,18 @@ void TPortalServer::handleTransferGet(const httplib::Request& req, httplib::Resp
         }
         QString error;
         const bool other = fault.Body == TFaultBody::OtherDevice;
-        a.Body = buildImport(*device, other, &error);
+        bool reused = false;
+        a.Body = buildImport(*device, other, &error, &reused);
         a.ContentType = "application/octet-stream";
         if (a.Body.isEmpty()) {
             a.Status = 500;
             info.Note = QStringLiteral("import build failed: %1").arg(error);
             return;
         }
-        info.Note = QStringLiteral("import for device %1%2").arg(device->MDevice).arg(other ? " (other device)" : "");
+        info.Note = QStringLiteral("import for device %1%2%3")
+                        .arg(device->MDevice)
+                        .arg(other ? " (other device)" : "")
+                        .arg(reused ? " (unchanged, reused)" : "");
     });
 }
 

@@ -197,11 +197,16 @@ std::optional<TPortalDevice> TPortalState::FindDeviceLocked(const QString& key) 
     const QString k = key.trimmed();
     if (k.isEmpty())
         return std::nullopt;
-    const auto rows =
-        Sql.Query(QStringLiteral("SELECT %1 FROM Device WHERE Configuration=?1 OR Guid=?2 OR CAST(Id AS TEXT)=?1 "
-                                 "ORDER BY (Configuration=?1) DESC LIMIT 1")
-                      .arg(QString::fromLatin1(kDeviceColumns)),
-                  {k, k.toUpper()});
+    // The configuration number first, then the GUID, then the device number:
+    // each an indexed look-up (every request of a device makes one).
+    const QString columns = QString::fromLatin1(kDeviceColumns);
+    auto rows = Sql.Query(QStringLiteral("SELECT %1 FROM Device WHERE Configuration=?1").arg(columns), {k});
+    if (rows.isEmpty())
+        rows = Sql.Query(QStringLiteral("SELECT %1 FROM Device WHERE Guid=?1").arg(columns), {k.toUpper()});
+    bool number = false;
+    const qint64 id = k.toLongLong(&number);
+    if (rows.isEmpty() && number && QString::number(id) == k)
+        rows = Sql.Query(QStringLiteral("SELECT %1 FROM Device WHERE Id=?1").arg(columns), {id});
     if (rows.isEmpty())
         return std::nullopt;
     return deviceFromRow(rows.first());

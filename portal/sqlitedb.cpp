@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace {
 
 bool bindAll(sqlite3_stmt* stmt, const QVector<QVariant>& params) {
@@ -84,6 +86,38 @@ bool TPortalSqlite::Open(const QString& fileName, bool create, bool readOnly) {
     sqlite3_busy_timeout(Db, 5000);
     sqlite3_extended_result_codes(Db, 1);
     return true;
+}
+
+bool TPortalSqlite::OpenImage(const QByteArray& image) {
+    if (!Open(QStringLiteral(":memory:")))
+        return false;
+    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(image.size())));
+    if (!copy) {
+        LastError = QStringLiteral("out of memory");
+        Close();
+        return false;
+    }
+    std::memcpy(copy, image.constData(), static_cast<size_t>(image.size()));
+    const int rc = sqlite3_deserialize(Db, "main", copy, image.size(), image.size(),
+                                       SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (rc != SQLITE_OK) {
+        LastError = QString::fromUtf8(sqlite3_errmsg(Db));
+        Close();
+        return false;
+    }
+    return true;
+}
+
+QByteArray TPortalSqlite::Image() {
+    if (!Db)
+        return {};
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = sqlite3_serialize(Db, "main", &size, 0);
+    if (!bytes)
+        return {};
+    QByteArray out(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+    sqlite3_free(bytes);
+    return out;
 }
 
 void TPortalSqlite::Close() {

@@ -23,6 +23,10 @@ public:
     // command-line tool and a running server can share the file.
     bool Open(const QString& fileName, bool create = true, bool readOnly = false);
     void Close();
+    // A database held in memory, starting as a copy of image (a database file's
+    // bytes); Image() gives its bytes as they are now.
+    bool OpenImage(const QByteArray& image);
+    QByteArray Image();
     bool IsOpen() const { return Db != nullptr; }
 
     // One statement; the parameters bind to ?1, ?2, … in order. A null QVariant

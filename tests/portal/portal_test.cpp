@@ -856,6 +856,56 @@ private slots:
         QCOMPARE(send(page).Status, 200L);
     }
 
+    // A download with nothing changed reuses the import built before; a change
+    // to the scenario's files, the device's files or the order state shows at once.
+    void importIsReusedUntilWhatItHoldsChanges() {
+        QTemporaryDir scenario;
+        QVERIFY(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), demoDir() + QStringLiteral("/."),
+                                                         scenario.path()}) == 0);
+        TPortalOptions o = options();
+        o.ScenarioDir = scenario.path();
+        QVERIFY(restart(o));
+        const TPortalDevice d = approvedDevice();
+        const auto reused = [this] { return Server->logLines().last().contains(QStringLiteral("(unchanged, reused)")); };
+        const QByteArray first = download(d.Configuration).Body;
+        QVERIFY(!reused());
+        QCOMPARE(download(d.Configuration).Body, first);
+        QVERIFY(reused());
+
+        // The scenario's orders file is edited.
+        const QString orders = scenario.filePath(QStringLiteral("data/orders.txt"));
+        QFile f(orders);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray text = f.readAll();
+        f.close();
+        text.replace("LocationStreet=Wilsdruffer Straße", "LocationStreet=Neue Straße");
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        f.close();
+        TImport imp;
+        QVERIFY(imp.Open(download(d.Configuration).Body));
+        QVERIFY(!reused());
+        QCOMPARE(imp.Db.Scalar(QStringLiteral("SELECT LocationStreet FROM MOrder WHERE Id=10001")).toString(),
+                 QStringLiteral("Neue Straße"));
+        download(d.Configuration);
+        QVERIFY(reused());
+
+        // A status from the device, then a file of the device.
+        QTemporaryDir tmp;
+        QCOMPARE(upload(d.Configuration, CompressBytes(MakeExportDb(tmp.path(), {row(1, 10001, 1, "2")}, d.MDevice)))
+                     .Status,
+                 200L);
+        QVERIFY(imp.Open(download(d.Configuration).Body));
+        QVERIFY(!reused());
+        QCOMPARE(imp.Db.Scalar(QStringLiteral("SELECT Status1 FROM MOrder WHERE Id=10001")).toString(),
+                 QStringLiteral("2"));
+        const TTestRow photo{7, 10001, 50, "foto.jpg", {}, "1", "2024-05-06 11:00:00"};
+        QCOMPARE(upload(d.Configuration, MakeExportDb(tmp.path(), {photo}, d.MDevice, "jpeg bytes"), true).Status, 200L);
+        QVERIFY(imp.Open(download(d.Configuration).Body));
+        QVERIFY(!reused());
+        QCOMPARE(imp.Db.Scalar(QStringLiteral("SELECT Status FROM MBlob WHERE MId=7")).toString(), QStringLiteral("1"));
+    }
+
     void logEscapesWhatStrangersSend() {
         // A cookie whose text holds CR LF (a forged line), NUL and bytes that are
         // not UTF-8; a path with a line break.

@@ -125,7 +125,7 @@ bool BuildImportBase(const TScenario& sc, const QMap<qint64, TOrderState>& order
 }
 
 bool PersonaliseImport(TPortalSqlite& db, const TScenario& sc, const TImportIdentity& id,
-                       const QVector<TBlobListing>& blobs, QString* error) {
+                       const QVector<TBlobListing>& blobs, const QMap<qint64, TOrderState>& orders, QString* error) {
     if (!db.Exec(QStringLiteral("BEGIN")))
         return fail(error, db.Error());
     bool ok = true;
@@ -136,6 +136,16 @@ bool PersonaliseImport(TPortalSqlite& db, const TScenario& sc, const TImportIden
                 *error = db.Error();
         }
     };
+    // The state the devices reported, over the scenario's orders (a null value
+    // leaves the column as it is).
+    for (auto it = orders.cbegin(); it != orders.cend(); ++it) {
+        const TOrderState& o = it.value();
+        exec(QStringLiteral("UPDATE MOrder SET Status1=COALESCE(?1,Status1), FinishTime=COALESCE(?2,FinishTime), "
+                            "PlTime=COALESCE(?3,PlTime), Lat=COALESCE(?4,Lat), Lon=COALESCE(?5,Lon), "
+                            "LonLatQuality=COALESCE(?6,LonLatQuality) WHERE Id=?7"),
+             {o.Status1, o.FinishTime, o.PlTime, o.Lat, o.Lon, o.LonLatQuality, it.key()});
+    }
+
     // MBlob: which files arrived and which the portal wants again.
     for (const auto& b : blobs) {
         const TExportRowData& r = b.Row;
@@ -180,7 +190,7 @@ bool BuildImportDatabase(const TScenario& sc, const TImportIdentity& id, const T
     TPortalSqlite db;
     if (!db.Open(path, false))
         return fail(error, db.Error());
-    if (!PersonaliseImport(db, sc, id, extras.Blobs, error)) {
+    if (!PersonaliseImport(db, sc, id, extras.Blobs, {}, error)) {
         db.Close();
         QFile::remove(path);
         return false;

@@ -37,9 +37,11 @@ QByteArray CompileParamBlob(const QStringList& lines);
 // the data tables with the order state applied (path is replaced).
 bool BuildImportBase(const TScenario& scenario, const QMap<qint64, TOrderState>& orders, const QString& path,
                      QString* error = nullptr);
-// Makes a base (open in db) one device's import: its MBlob rows and the system values.
+// Makes a base (open in db) one device's import: the order state (when the base
+// was built without it), its MBlob rows and the system values.
 bool PersonaliseImport(TPortalSqlite& db, const TScenario& scenario, const TImportIdentity& identity,
-                       const QVector<TBlobListing>& blobs, QString* error = nullptr);
+                       const QVector<TBlobListing>& blobs, const QMap<qint64, TOrderState>& orders,
+                       QString* error = nullptr);
 // Writes a new import database to path (an existing file is replaced): both steps.
 bool BuildImportDatabase(const TScenario& scenario, const TImportIdentity& identity, const TImportExtras& extras,
                          const QString& path, QString* error = nullptr);

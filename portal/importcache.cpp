@@ -68,22 +68,22 @@ void TImportCache::Clear() {
     DeviceBytes = 0;
 }
 
-QByteArray TImportCache::BaseKey(quint64 scenarioGeneration, const QMap<qint64, TOrderState>& orders) {
+QByteArray TImportCache::BaseKey(quint64 scenarioGeneration) {
     QByteArray data;
     QDataStream out(&data, QIODevice::WriteOnly);
     // Relative dates ({today+N}) expand to the day of the build.
     out << scenarioGeneration << QDate::currentDate();
-    for (auto it = orders.cbegin(); it != orders.cend(); ++it) {
-        const TOrderState& s = it.value();
-        out << it.key() << s.Status1 << s.FinishTime << s.PlTime << s.Lat << s.Lon << s.LonLatQuality;
-    }
     return digest(data);
 }
 
 QByteArray TImportCache::DeviceKey(const QByteArray& baseKey, const TImportIdentity& id,
-                                   const QVector<TBlobListing>& blobs) {
+                                   const QVector<TBlobListing>& blobs, const QMap<qint64, TOrderState>& orders) {
     QByteArray data;
     QDataStream out(&data, QIODevice::WriteOnly);
+    for (auto it = orders.cbegin(); it != orders.cend(); ++it) {
+        const TOrderState& s = it.value();
+        out << it.key() << s.Status1 << s.FinishTime << s.PlTime << s.Lat << s.Lon << s.LonLatQuality;
+    }
     out << baseKey << id.MDevice << id.Tenant << id.DisplayName << id.IniFile << id.Configuration << id.TransferUrl
         << id.DeviceNr;
     for (const TBlobListing& b : blobs) {

@@ -2,8 +2,8 @@
 // Built imports kept for reuse. An import depends on the scenario, the order
 // state the devices reported, the device's identity and its file list; each is
 // folded into a key, so a change to any of them simply misses. Two levels: the
-// base every device shares (definitions and data with the order state) per
-// scenario and order state, and each device's compressed import. Thread-safe.
+// base every device shares (definitions and data as the scenario has them) per
+// scenario and day, and each device's compressed import. Thread-safe.
 #include "portal/portalstate.h"
 
 #include <QByteArray>
@@ -27,9 +27,9 @@ public:
     void Clear();
 
     // Fingerprints of what an import is built from (the base's includes the day).
-    static QByteArray BaseKey(quint64 scenarioGeneration, const QMap<qint64, TOrderState>& orders);
+    static QByteArray BaseKey(quint64 scenarioGeneration);
     static QByteArray DeviceKey(const QByteArray& baseKey, const TImportIdentity& identity,
-                                const QVector<TBlobListing>& blobs);
+                                const QVector<TBlobListing>& blobs, const QMap<qint64, TOrderState>& orders);
 
 private:
     struct TEntry {

@@ -99,8 +99,8 @@ QByteArray TPortalServer::buildImport(const TPortalDevice& device, bool forOther
     extras.Orders = State.OrderStates();
 
     // Built before with the same inputs: the same bytes.
-    const QByteArray baseKey = TImportCache::BaseKey(generation, extras.Orders);
-    const QByteArray deviceKey = TImportCache::DeviceKey(baseKey, id, extras.Blobs);
+    const QByteArray baseKey = TImportCache::BaseKey(generation);
+    const QByteArray deviceKey = TImportCache::DeviceKey(baseKey, id, extras.Blobs, extras.Orders);
     if (!forOtherDevice)
         if (auto hit = Imports.Device(device.MDevice, deviceKey)) {
             if (reused)
@@ -117,7 +117,7 @@ QByteArray TPortalServer::buildImport(const TPortalDevice& device, bool forOther
         if (!base) {
             const QString path = State.ScratchPath(QStringLiteral("import-base-%1.sdb").arg(++BuildCounter));
             const TScratchFile scratch(path);
-            if (!BuildImportBase(sc, extras.Orders, path, error))
+            if (!BuildImportBase(sc, {}, path, error))
                 return {};
             QFile f(path);
             if (!f.open(QIODevice::ReadOnly)) {
@@ -129,7 +129,7 @@ QByteArray TPortalServer::buildImport(const TPortalDevice& device, bool forOther
         }
     }
     TPortalSqlite db;
-    if (!db.OpenImage(*base) || !PersonaliseImport(db, sc, id, extras.Blobs, error)) {
+    if (!db.OpenImage(*base) || !PersonaliseImport(db, sc, id, extras.Blobs, extras.Orders, error)) {
         if (error && error->isEmpty())
             *error = db.Error();
         return {};

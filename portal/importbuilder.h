@@ -4,6 +4,7 @@
 // tables, the portal system values (hex-compressed, Status 2), the device's file
 // list (MBlob) and the order state the devices reported.
 #include "portal/portalstate.h"
+#include "portal/sqlitedb.h"
 
 #include <QMap>
 #include <QString>

@@ -143,7 +143,7 @@ bool TPortalServer::start(QString* error) {
     if (Running)
         return true;
     QString err;
-    if (!State.Open(Options.DataDir, &err))
+    if (!State.Open(Options.DataDir, Options.Database, &err))
         return fail(QStringLiteral("state database: %1").arg(err));
     if (!loadScenario(&err))
         return fail(QStringLiteral("scenario %1: %2").arg(Options.ScenarioDir, err));

@@ -31,6 +31,9 @@ struct Response;
 
 struct TPortalOptions {
     QString DataDir;     // state database, received exports and files, built imports, portal.log
+    // Empty: the state in DataDir/portal.sdb (SQLite). A postgresql:// URL: in that
+    // database, which several portal processes may share (with one DataDir for all).
+    QString Database;
     QString ScenarioDir; // the scenario every import is built from
     QString Host = QStringLiteral("127.0.0.1");
     int Port = 0; // 0: any free port
@@ -141,7 +144,7 @@ private:
     QString statusPageHtml(int page); // page: of the device list, from 1
     // portalserver_geocoder.cpp: the geocoder's routes and the status page's plot.
     void installGeocoderRoutes(httplib::Server& s);
-    QString geocodingStatusHtml(TPortalSqlite& db, const TScenario& sc);
+    QString geocodingStatusHtml(TPortalDb& db, const TScenario& sc);
 
     TPortalOptions Options;
     TPortalState State;

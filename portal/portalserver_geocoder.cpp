@@ -155,7 +155,7 @@ void TPortalServer::installGeocoderRoutes(httplib::Server& s) {
     });
 }
 
-QString TPortalServer::geocodingStatusHtml(TPortalSqlite& db, const TScenario& sc) {
+QString TPortalServer::geocodingStatusHtml(TPortalDb& db, const TScenario& sc) {
     const TGeoGazetteer gazetteer(sc);
     QMap<QString, QList<TPlotPoint>> byTown;
     QMap<QString, TGeoPlace> orders;

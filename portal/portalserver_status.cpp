@@ -30,7 +30,7 @@ QString table(const QStringList& headers, const QVector<QStringList>& rows) {
     return html + QStringLiteral("</table>\n");
 }
 
-QVector<QStringList> escapedRows(const QVector<TPortalSqlite::Row>& rows) {
+QVector<QStringList> escapedRows(const QVector<TPortalDb::Row>& rows) {
     QVector<QStringList> out;
     for (const auto& r : rows) {
         QStringList cells;
@@ -53,7 +53,7 @@ QString TPortalServer::statusPageHtml(int page) {
     // Read on a connection of its own: the devices' exchanges never wait for a view.
     TPortalState& st = State;
     std::lock_guard guard(st.ReportLock());
-    TPortalSqlite& db = st.ReportDb();
+    TPortalDb& db = st.ReportDb();
     const int devicesPerPage = 100;
     const int devices = db.Scalar(QStringLiteral("SELECT COUNT(*) FROM Device")).toInt();
     const int pages = std::max(1, (devices + devicesPerPage - 1) / devicesPerPage);

@@ -4,14 +4,17 @@
 // results, and the order state reported by devices. Everything a device sends is
 // kept: rows are stored once per distinct version (a re-sent queue adds nothing),
 // files once per content. All operations are thread-safe (one lock).
-#include "portal/sqlitedb.h"
+#include "portal/portaldb.h"
 #include "portal/uploadreader.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QVector>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -64,7 +67,11 @@ struct TGeoJob {
 
 class TPortalState {
 public:
+    // The state in DIR/portal.sdb (SQLite), or with database a postgresql:// URL
+    // in that PostgreSQL database (DIR then holds the files, and may be shared by
+    // several processes).
     bool Open(const QString& dataDir, QString* error = nullptr);
+    bool Open(const QString& dataDir, const QString& database, QString* error);
     QString DataDir() const { return Dir; }
 
     // --- devices ---
@@ -99,7 +106,9 @@ public:
 
     // --- geocoding ---
     qint64 AddGeoJob(const TGeoJob& job);
-    // The oldest job of the tenant not done yet (marked as handed out), or none.
+    // The oldest open job of the tenant (marked as handed out), or one handed out
+    // longer than kGeoJobRetrySeconds ago without a result; none when there is none.
+    static constexpr int kGeoJobRetrySeconds = 600;
     std::optional<TGeoJob> NextGeoJob(int tenant);
     // Stores the result. Coordinates change only for an order of the tenant the
     // portal handed out a job for; applied tells whether they did.
@@ -112,25 +121,30 @@ public:
     // Direct access for reports (status page, command line, tests). Hold Lock()
     // while using Db().
     std::mutex& Lock() { return Mutex; }
-    TPortalSqlite& Db() { return Sql; }
+    TPortalDb& Db() { return *Sql; }
     // A second connection for reports (status page, files): reading there never
     // waits for Lock(), nor holds it. Hold ReportLock() while using ReportDb().
     std::mutex& ReportLock() { return ReportMutex; }
-    TPortalSqlite& ReportDb() { return ReportSql; }
+    TPortalDb& ReportDb() { return *ReportSql; }
 
     static QString Now(); // "yyyy-MM-dd hh:mm:ss" local
 
 private:
     bool CreateSchema();
     std::optional<TPortalDevice> FindDeviceLocked(const QString& key);
+    static std::optional<TPortalDevice> FindDeviceIn(TPortalDb& db, const QString& key);
     void ApplyOrderRow(const TExportRowData& row, qint64 mdevice);
     QString TempFile(const QString& suffix);
 
     QString Dir;
-    TPortalSqlite Sql;
+    std::unique_ptr<TPortalDb> Sql; // the writer (and reader while Lock() is held)
     std::mutex Mutex;
-    TPortalSqlite ReportSql;
+    std::unique_ptr<TPortalDb> ReportSql;
     std::mutex ReportMutex;
+    TPortalDbPool Readers;
+    static constexpr qint64 kTouchIntervalMs = 5000;
+    std::mutex TouchMutex;
+    QHash<qint64, QPair<qint64, QString>> Touched; // device → (when noted, address)
     std::atomic<int> TempCounter{0};
     TUploadLimits Limits;
 };

@@ -184,14 +184,6 @@ QVector<TPortalSqlite::Row> TPortalSqlite::Query(const QString& sql, const QVect
     return rows;
 }
 
-QVariant TPortalSqlite::Scalar(const QString& sql, const QVector<QVariant>& params) {
-    bool ok = false;
-    const auto rows = Query(sql, params, &ok);
-    if (!ok || rows.isEmpty() || rows.first().isEmpty())
-        return QVariant();
-    return rows.first().first();
-}
-
 qint64 TPortalSqlite::LastInsertId() const {
     return Db ? sqlite3_last_insert_rowid(Db) : 0;
 }

@@ -3,6 +3,8 @@
 // for filling the import databases it builds. Every value enters a statement as a
 // bound parameter; failures are results (false / empty) with the engine's message
 // kept in Error().
+#include "portal/portaldb.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -10,12 +12,11 @@
 
 struct sqlite3;
 
-class TPortalSqlite {
+class TPortalSqlite final : public TPortalDb {
 public:
-    using Row = QVector<QVariant>;
 
     TPortalSqlite() = default;
-    ~TPortalSqlite();
+    ~TPortalSqlite() override;
     TPortalSqlite(const TPortalSqlite&) = delete;
     TPortalSqlite& operator=(const TPortalSqlite&) = delete;
 
@@ -31,17 +32,15 @@ public:
 
     // One statement; the parameters bind to ?1, ?2, … in order. A null QVariant
     // binds NULL, QByteArray a BLOB, integers INTEGER, doubles REAL, the rest TEXT.
-    bool Exec(const QString& sql, const QVector<QVariant>& params = {});
+    bool Exec(const QString& sql, const QVector<QVariant>& params = {}) override;
     // Several statements separated by ";" without parameters.
-    bool ExecScript(const QString& sql);
+    bool ExecScript(const QString& sql) override;
     // The rows of a query; nullopt-like: ok is false on failure.
-    QVector<Row> Query(const QString& sql, const QVector<QVariant>& params = {}, bool* ok = nullptr);
-    // First column of the first row, or an invalid QVariant.
-    QVariant Scalar(const QString& sql, const QVector<QVariant>& params = {});
+    QVector<Row> Query(const QString& sql, const QVector<QVariant>& params = {}, bool* ok = nullptr) override;
 
     qint64 LastInsertId() const;
-    int Changes() const;
-    QString Error() const { return LastError; }
+    int Changes() const override;
+    QString Error() const override { return LastError; }
 
 private:
     sqlite3* Db = nullptr;

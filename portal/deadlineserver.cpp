@@ -16,6 +16,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -216,9 +218,18 @@ private:
     size_t Pos = 0, Len = 0;
 };
 
-template <class Base>
-class TDeadlineServer final : public Base {
+// Reaches the listening socket of a server made here.
+class TListenSocket {
 public:
+    virtual ~TListenSocket() = default;
+    virtual socket_t ListenSocket() const = 0;
+};
+
+template <class Base>
+class TDeadlineServer final : public Base, public TListenSocket {
+public:
+    socket_t ListenSocket() const override { return this->svr_sock_; }
+
     template <class... Args>
     explicit TDeadlineServer(const TConnectionLimits& limits, Args&&... args)
         : Base(std::forward<Args>(args)...), Limits(limits) {}
@@ -229,6 +240,10 @@ private:
     bool process_and_close_socket(socket_t sock) override {
         const int flags = fcntl(sock, F_GETFL, 0);
         fcntl(sock, F_SETFL, flags | O_NONBLOCK);
+        // An answer goes out in several writes (headers, body): without this the
+        // second waits for the client's delayed acknowledgement (some 40 ms).
+        const int one = 1;
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         const auto requestDeadline = std::chrono::milliseconds(std::max(1, Limits.RequestDeadlineMs));
         SSL* ssl = nullptr;
         bool ok = true;
@@ -351,6 +366,12 @@ private:
 
 httplib::TaskQueue* NewGrowingTaskQueue(size_t maxThreads) {
     return new TGrowingTaskQueue(maxThreads);
+}
+
+bool WidenListenBacklog(httplib::Server& server, int backlog) {
+    const auto* s = dynamic_cast<const TListenSocket*>(&server);
+    // listen() again on a listening socket only changes its queue length.
+    return s && s->ListenSocket() != INVALID_SOCKET && ::listen(s->ListenSocket(), backlog) == 0;
 }
 
 void CloseConnectionAfterAnswer() {

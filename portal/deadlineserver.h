@@ -25,6 +25,11 @@ struct TConnectionLimits {
 
 // A task queue that starts a thread for a connection when none is idle, up to
 // maxThreads (then connections wait in line); threads stay for the next ones.
+// After binding: room for that many connections waiting to be accepted (the
+// library's own queue of 5 drops a burst of new connections, which the clients
+// then retry only a second later).
+bool WidenListenBacklog(httplib::Server& server, int backlog);
+
 // The caller (the server) owns the result.
 httplib::TaskQueue* NewGrowingTaskQueue(size_t maxThreads);
 

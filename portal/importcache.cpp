@@ -6,6 +6,7 @@
 #include <QDataStream>
 #include <QDate>
 #include <QIODevice>
+#include <zlib.h>
 
 namespace {
 
@@ -21,6 +22,16 @@ void put(QDataStream& out, const TExportRowData& r) {
 }
 
 } // namespace
+
+QByteArray CompressImport(const QByteArray& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.constData()),
+                  static_cast<uLong>(data.size()), Z_BEST_SPEED) != Z_OK)
+        return {};
+    out.truncate(static_cast<qsizetype>(size));
+    return out;
+}
 
 std::optional<QByteArray> TImportCache::Base(const QByteArray& key) {
     std::lock_guard guard(Mutex);

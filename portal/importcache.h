@@ -16,6 +16,10 @@
 
 struct TImportIdentity;
 
+// A zlib stream of data made for speed (level 1): an import is compressed for
+// every change of what it holds, and its size matters less than the time.
+QByteArray CompressImport(const QByteArray& data);
+
 class TImportCache {
 public:
     explicit TImportCache(qint64 maxDeviceBytes = 512LL * 1024 * 1024) : MaxDeviceBytes(maxDeviceBytes) {}

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,8 +36,9 @@ public:
     bool Begin() { return Exec(Postgres() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")); }
 };
 
-// Connections for reading, opened as needed and handed out one at a time, so
-// that readers never wait for each other or for the writer.
+// Connections opened as needed (at most kMaxOpen; then a caller waits for one
+// to come back) and handed out one at a time, so that readers never wait for
+// each other or for the writer.
 class TPortalDbPool {
 public:
     using TOpen = std::function<std::unique_ptr<TPortalDb>()>;
@@ -44,6 +46,7 @@ public:
     void SetOpener(TOpen open) {
         std::lock_guard guard(Mutex);
         Open = std::move(open);
+        Opened -= static_cast<int>(Free.size());
         Free.clear();
     }
 
@@ -66,28 +69,40 @@ public:
         std::unique_ptr<TPortalDb> Db;
     };
 
+    static constexpr int kMaxOpen = 48;
+
     // A connection, or an empty lease when none can be opened.
     TLease Take() {
         TOpen open;
         {
-            std::lock_guard guard(Mutex);
+            std::unique_lock guard(Mutex);
+            Returned.wait(guard, [this] { return !Free.empty() || Opened < kMaxOpen; });
             if (!Free.empty()) {
                 auto db = std::move(Free.back());
                 Free.pop_back();
                 return TLease(this, std::move(db));
             }
             open = Open;
+            ++Opened;
         }
-        return TLease(this, open ? open() : nullptr);
+        auto db = open ? open() : nullptr;
+        if (!db) {
+            std::lock_guard guard(Mutex);
+            --Opened;
+            Returned.notify_one();
+        }
+        return TLease(this, std::move(db));
     }
 
 private:
     void giveBack(std::unique_ptr<TPortalDb> db) {
         std::lock_guard guard(Mutex);
-        if (Free.size() < 32)
-            Free.push_back(std::move(db));
+        Free.push_back(std::move(db));
+        Returned.notify_one();
     }
     std::mutex Mutex;
+    std::condition_variable Returned;
     TOpen Open;
     std::vector<std::unique_ptr<TPortalDb>> Free;
+    int Opened = 0;
 };

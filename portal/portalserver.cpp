@@ -85,6 +85,12 @@ QByteArray folderPrint(const QString& dir) {
 } // namespace
 
 void TPortalServer::refreshScenario() {
+    // Looked at no more than once a second: a fleet downloading all the time
+    // would otherwise spend its time listing the folder.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 last = ScenarioChecked.load();
+    if (now - last < kScenarioCheckMs || !ScenarioChecked.compare_exchange_strong(last, now))
+        return;
     const QByteArray print = folderPrint(Options.ScenarioDir);
     {
         std::lock_guard guard(ScenarioMutex);
@@ -174,6 +180,8 @@ bool TPortalServer::start(QString* error) {
     } else {
         BoundPort = Server->bind_to_port(host, Options.Port) ? Options.Port : -1;
     }
+    if (BoundPort > 0)
+        WidenListenBacklog(*Server, 1024);
     if (BoundPort <= 0) {
         Server.reset();
         return fail(QStringLiteral("cannot listen on %1:%2").arg(Options.Host).arg(Options.Port));

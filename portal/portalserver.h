@@ -167,6 +167,8 @@ private:
     QByteArray ScenarioPrint;     // the folder's files (names, sizes, times) at the last load
     QByteArray FailedPrint;       // ... at the last load that failed
     std::atomic<quint64> ScenarioGeneration{0};
+    static constexpr qint64 kScenarioCheckMs = 1000;
+    std::atomic<qint64> ScenarioChecked{0}; // when the folder was last looked at (ms since the epoch)
     std::mutex BuildMutex; // one base built at a time
     std::atomic<int> BuildCounter{0};
     TImportCache Imports;

@@ -154,7 +154,7 @@ QByteArray TPortalServer::buildImport(const TPortalDevice& device, bool forOther
             QFile::remove(part);
         }
     }
-    const QByteArray compressed = CompressBytes(plain);
+    const QByteArray compressed = CompressImport(plain);
     if (!forOtherDevice) {
         bool record = false;
         {

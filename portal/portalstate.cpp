@@ -177,6 +177,11 @@ QString safeBaseName(const QString& devicePath) {
     return base.left(100);
 }
 
+// A row's identity on its device: its Id and creation time (NULL apart from '').
+QString versionKey(qint64 id, const QVariant& created) {
+    return QString::number(id) + (created.isNull() ? QStringLiteral("|\x1e|") : QLatin1Char('|') + created.toString() + QLatin1Char('|'));
+}
+
 QVector<QVariant> rowParams(const TExportRowData& r) {
     return {r.Id,       r.MOrder,   r.DType,    r.Offset1, r.Offset2,  r.Value[0], r.Value[1],
             r.Value[2], r.Value[3], r.Value[4], r.Status,  r.Employee, r.Device,   r.Created};
@@ -288,6 +293,20 @@ std::optional<TPortalDevice> TPortalState::FindDeviceLocked(const QString& key) 
     return FindDeviceIn(*Sql, key);
 }
 
+TPortalState::TDbLease TPortalState::Writer() {
+    // PostgreSQL takes writes from many connections at once; SQLite has one writer.
+    if (Sql->Postgres())
+        if (auto pooled = Readers.Take())
+            return TDbLease(std::move(pooled));
+    return TDbLease(Mutex, *Sql);
+}
+
+TPortalState::TDbLease TPortalState::Reader() {
+    if (auto pooled = Readers.Take())
+        return TDbLease(std::move(pooled));
+    return TDbLease(Mutex, *Sql);
+}
+
 std::optional<TPortalDevice> TPortalState::FindDeviceIn(TPortalDb& db, const QString& key) {
     const QString k = key.trimmed();
     if (k.isEmpty())
@@ -309,15 +328,13 @@ std::optional<TPortalDevice> TPortalState::FindDeviceIn(TPortalDb& db, const QSt
 
 std::optional<TPortalDevice> TPortalState::FindDevice(const QString& key) {
     // Read on a connection of the pool: look-ups never wait for the writer.
-    if (auto db = Readers.Take())
-        return FindDeviceIn(*db, key);
-    std::lock_guard guard(Mutex);
-    return FindDeviceLocked(key);
+    auto db = Reader();
+    return FindDeviceIn(*db, key);
 }
 
 std::optional<TPortalDevice> TPortalState::Enrol(const QString& guid, const QString& registrationName,
                                                  const QString& iniFile, int tenant, bool approve) {
-    std::lock_guard guard(Mutex);
+    auto db = Writer();
     const QString g = guid.trimmed().toUpper();
     if (g.isEmpty())
         return std::nullopt;
@@ -330,16 +347,16 @@ std::optional<TPortalDevice> TPortalState::Enrol(const QString& guid, const QStr
         company = m.captured(2).trimmed();
     }
     const QString now = Now();
-    if (auto existing = FindDeviceLocked(g); existing && existing->Guid == g) {
+    if (auto existing = FindDeviceIn(*db, g); existing && existing->Guid == g) {
         if (!registrationName.isEmpty())
-            Sql->Exec(QStringLiteral("UPDATE Device SET Name=?1, Company=?2, RegistrationName=?3, IniFile=?4, "
+            db->Exec(QStringLiteral("UPDATE Device SET Name=?1, Company=?2, RegistrationName=?3, IniFile=?4, "
                                     "LastSeen=?5 WHERE Id=?6"),
                      {name, company, registrationName, iniFile, now, existing->MDevice});
     } else {
         // Another process may enrol the same device at the same moment: the
         // GUID is unique, the first insert wins and both then read that row.
         bool ok = false;
-        const auto inserted = Sql->Query(QStringLiteral("INSERT INTO Device(Guid,Name,Company,RegistrationName,IniFile,"
+        const auto inserted = db->Query(QStringLiteral("INSERT INTO Device(Guid,Name,Company,RegistrationName,IniFile,"
                                                         "Tenant,Registered,LastSeen) VALUES(?1,?2,?3,?4,?5,?6,?7,?7) "
                                                         "ON CONFLICT DO NOTHING RETURNING Id"),
                                          {g, name, company, registrationName, iniFile, tenant, now}, &ok);
@@ -347,34 +364,34 @@ std::optional<TPortalDevice> TPortalState::Enrol(const QString& guid, const QStr
             return std::nullopt;
         if (!inserted.isEmpty()) {
             const qint64 id = inserted.first().first().toLongLong();
-            Sql->Exec(QStringLiteral("UPDATE Device SET Configuration=?1 WHERE Id=?2"), {configurationOf(id), id});
+            db->Exec(QStringLiteral("UPDATE Device SET Configuration=?1 WHERE Id=?2"), {configurationOf(id), id});
         }
     }
     if (approve)
-        Sql->Exec(QStringLiteral("UPDATE Device SET Approved=1, ApprovedAt=?1 WHERE Guid=?2 AND Approved=0"), {now, g});
-    return FindDeviceLocked(g);
+        db->Exec(QStringLiteral("UPDATE Device SET Approved=1, ApprovedAt=?1 WHERE Guid=?2 AND Approved=0"), {now, g});
+    return FindDeviceIn(*db, g);
 }
 
 bool TPortalState::Approve(const QString& key, int tenant, QString* error) {
-    std::lock_guard guard(Mutex);
-    const auto d = FindDeviceLocked(key);
+    auto db = Writer();
+    const auto d = FindDeviceIn(*db, key);
     if (!d) {
         if (error)
             *error = QStringLiteral("no device %1").arg(key);
         return false;
     }
-    const bool ok = Sql->Exec(QStringLiteral("UPDATE Device SET Approved=1, ApprovedAt=?1, Tenant=?2 WHERE Id=?3"),
+    const bool ok = db->Exec(QStringLiteral("UPDATE Device SET Approved=1, ApprovedAt=?1, Tenant=?2 WHERE Id=?3"),
                              {Now(), tenant > 0 ? tenant : d->Tenant, d->MDevice});
     if (!ok && error)
-        *error = Sql->Error();
+        *error = db->Error();
     return ok;
 }
 
 QVector<TPortalDevice> TPortalState::Devices() {
-    std::lock_guard guard(Mutex);
+    auto db = Writer();
     QVector<TPortalDevice> out;
     for (const auto& r :
-         Sql->Query(QStringLiteral("SELECT %1 FROM Device ORDER BY Id").arg(QString::fromLatin1(kDeviceColumns))))
+         db->Query(QStringLiteral("SELECT %1 FROM Device ORDER BY Id").arg(QString::fromLatin1(kDeviceColumns))))
         out.append(deviceFromRow(r));
     return out;
 }
@@ -390,8 +407,8 @@ void TPortalState::TouchDevice(qint64 mdevice, const QString& address) {
             return;
         Touched.insert(mdevice, {now, address});
     }
-    std::lock_guard guard(Mutex);
-    Sql->Exec(QStringLiteral("UPDATE Device SET LastSeen=?1, LastAddress=?2 WHERE Id=?3"), {Now(), address, mdevice});
+    auto db = Writer();
+    db->Exec(QStringLiteral("UPDATE Device SET LastSeen=?1, LastAddress=?2 WHERE Id=?3"), {Now(), address, mdevice});
 }
 
 // ---------------------------------------------------------------- uploads
@@ -423,12 +440,14 @@ TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QS
         }
         sha = QString::fromLatin1(hash.result().toHex());
     }
-    std::lock_guard guard(Mutex);
-
-    // Keep the received file; an identical earlier upload shares its stored copy.
-    QString stored = Sql->Scalar(QStringLiteral("SELECT StoredFile FROM Export WHERE Device=?1 AND Sha256=?2 LIMIT 1"),
+    // What does not need the lock happens before it: the received file is kept
+    // (an identical earlier upload shares its stored copy), the row versions are
+    // fingerprinted.
+    QString stored;
+    if (auto reader = Readers.Take())
+        stored = reader->Scalar(QStringLiteral("SELECT StoredFile FROM Export WHERE Device=?1 AND Sha256=?2 LIMIT 1"),
                                 {device.MDevice, sha})
-                         .toString();
+                     .toString();
     if (stored.isEmpty() || !QFile::exists(QDir(Dir).filePath(stored))) {
         const QString rel = QStringLiteral("exports/%1/%2-%3.sdb.z")
                                 .arg(device.MDevice)
@@ -443,14 +462,36 @@ TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QS
         }
         stored = rel;
     }
-
+    QStringList hashes;
+    hashes.reserve(rows.size());
+    qint64 minId = 0, maxId = 0;
+    for (const auto& r : rows) {
+        hashes << rowHash(r);
+        minId = hashes.size() == 1 ? r.Id : std::min(minId, r.Id);
+        maxId = hashes.size() == 1 ? r.Id : std::max(maxId, r.Id);
+    }
+    // The versions of these rows stored before (a queue is sent again and again):
+    // looked up without the lock, so that only what is new is written under it.
+    // (The unique index still decides when another upload gets there first.)
+    QSet<QString> seen, storedVersions;
+    if (!rows.isEmpty())
+        if (auto reader = Readers.Take())
+            for (const auto& q : reader->Query(QStringLiteral("SELECT RowId,Created,Hash FROM ExportRow WHERE "
+                                                              "Device=?1 AND RowId BETWEEN ?2 AND ?3"),
+                                               {device.MDevice, minId, maxId})) {
+                const QString key = versionKey(q[0].toLongLong(), q[1]);
+                seen.insert(key);
+                storedVersions.insert(key + q[2].toString());
+            }
     const QString now = Now();
-    if (!Sql->Begin()) {
-        out.Error = Sql->Error();
+
+    auto db = Writer();
+    if (!db->Begin()) {
+        out.Error = db->Error();
         return out;
     }
     bool ok = false;
-    const auto exportRow = Sql->Query(QStringLiteral("INSERT INTO Export(Device,Received,StoredFile,Size,Sha256,Rows,"
+    const auto exportRow = db->Query(QStringLiteral("INSERT INTO Export(Device,Received,StoredFile,Size,Sha256,Rows,"
                                                     "ExportTime,ServerTime,DeviceAddress,RemoteAddress) "
                                                     "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10) RETURNING Id"),
                        {device.MDevice, now, stored, compressedSize, sha, static_cast<int>(rows.size()),
@@ -458,31 +499,33 @@ TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QS
                        &ok);
     ok = ok && !exportRow.isEmpty();
     out.ExportId = ok ? exportRow.first().first().toLongLong() : 0;
-    for (const auto& r : rows) {
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const TExportRowData& r = rows[i];
         if (!ok)
             break;
-        const bool known =
-            Sql->Scalar(QStringLiteral("SELECT 1 FROM ExportRow WHERE Device=?1 AND RowId=?2 AND Created IS NOT DISTINCT FROM ?3 LIMIT 1"),
-                       {device.MDevice, r.Id, r.Created})
-                .isValid();
+        const QString rowKey = versionKey(r.Id, r.Created);
+        if (storedVersions.contains(rowKey + hashes[i]))
+            continue; // this very version is stored: nothing to write
+        const bool known = seen.contains(rowKey);
+        seen.insert(rowKey);
         QVector<QVariant> p = {device.MDevice, out.ExportId};
         p += rowParams(r);
-        p << rowHash(r) << now;
+        p << hashes[i] << now;
         ok =
-            Sql->Exec(QStringLiteral("INSERT INTO ExportRow(Device,Export,RowId,MOrder,DType,Offset1,Offset2,"
+            db->Exec(QStringLiteral("INSERT INTO ExportRow(Device,Export,RowId,MOrder,DType,Offset1,Offset2,"
                                     "Value1,Value2,Value3,Value4,Value5,Status,Employee,DeviceNo,Created,Hash,Received)"
                                     " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18) ON CONFLICT DO NOTHING"),
                      p);
-        if (ok && Sql->Changes() > 0) {
+        if (ok && db->Changes() > 0) {
             ++out.NewRows;
             if (!known) // a row seen for the first time changes the portal's order
-                ApplyOrderRow(r, device.MDevice);
+                ApplyOrderRow(*db, r, device.MDevice);
         }
     }
     out.Rows = static_cast<int>(rows.size());
     if (ok)
-        ok = Sql->Exec(QStringLiteral("UPDATE Export SET NewRows=?1 WHERE Id=?2"), {out.NewRows, out.ExportId}) &&
-             Sql->Exec(QStringLiteral("UPDATE Device SET LastTransfer=?1, LastSeen=?1, LastAddress=?2, "
+        ok = db->Exec(QStringLiteral("UPDATE Export SET NewRows=?1 WHERE Id=?2"), {out.NewRows, out.ExportId}) &&
+             db->Exec(QStringLiteral("UPDATE Device SET LastTransfer=?1, LastSeen=?1, LastAddress=?2, "
                                      "LastPosition=COALESCE(?3,LastPosition), "
                                      "LastPositionTime=COALESCE(?4,LastPositionTime), "
                                      "LastPositionAddress=COALESCE(?5,LastPositionAddress), "
@@ -494,29 +537,29 @@ TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QS
                        QStringList({sys.value(120), sys.value(121), sys.value(122)}).join(QStringLiteral(" | ")),
                        device.MDevice});
     if (!ok) {
-        out.Error = Sql->Error();
-        Sql->Exec(QStringLiteral("ROLLBACK"));
+        out.Error = db->Error();
+        db->Exec(QStringLiteral("ROLLBACK"));
         return out;
     }
-    Sql->Exec(QStringLiteral("COMMIT"));
+    db->Exec(QStringLiteral("COMMIT"));
     out.Ok = true;
     return out;
 }
 
-void TPortalState::ApplyOrderRow(const TExportRowData& r, qint64 mdevice) {
+void TPortalState::ApplyOrderRow(TPortalDb& db, const TExportRowData& r, qint64 mdevice) {
     if (r.MOrder <= 0 || (r.DType != 1 && r.DType != 3 && r.DType != 4))
         return;
     // A device reports only on the orders its imports held; a row about any
     // other order is kept in ExportRow but changes nothing.
-    if (!Sql->Scalar(QStringLiteral("SELECT 1 FROM HandedOrder WHERE Device=?1 AND MOrder=?2"), {mdevice, r.MOrder})
+    if (!db.Scalar(QStringLiteral("SELECT 1 FROM HandedOrder WHERE Device=?1 AND MOrder=?2"), {mdevice, r.MOrder})
              .isValid())
         return;
-    Sql->Exec(QStringLiteral("INSERT INTO OrderState(MOrder) VALUES(?1) ON CONFLICT DO NOTHING"), {r.MOrder});
+    db.Exec(QStringLiteral("INSERT INTO OrderState(MOrder) VALUES(?1) ON CONFLICT DO NOTHING"), {r.MOrder});
     const QString column = r.DType == 1   ? QStringLiteral("Status1")
                            : r.DType == 3 ? QStringLiteral("FinishTime")
                                           : QStringLiteral("PlTime");
     const QVariant value = r.DType == 1 ? r.Value[0] : germanToSqlDateTime(r.Value[0]);
-    Sql->Exec(QStringLiteral("UPDATE OrderState SET %1=?1, Device=?2, Updated=?3 WHERE MOrder=?4").arg(column),
+    db.Exec(QStringLiteral("UPDATE OrderState SET %1=?1, Device=?2, Updated=?3 WHERE MOrder=?4").arg(column),
              {value, mdevice, Now(), r.MOrder});
 }
 
@@ -533,14 +576,14 @@ TFileReceipt TPortalState::ReceiveFile(const TPortalDevice& device, const QStrin
                                    : QStringLiteral("a file upload holds exactly one row (got more)");
         return out;
     }
-    std::lock_guard guard(Mutex);
+    auto db = Writer();
     out.Row = rows.first();
     const QByteArray& content = blobs.first();
     out.Size = content.size();
     out.Sha256 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
 
     const auto findExisting = [&] {
-        const auto existing = Sql->Query(
+        const auto existing = db->Query(
             QStringLiteral("SELECT Id,StoredFile FROM ReceivedFile WHERE Device=?1 AND RowId=?2 AND Sha256=?3 LIMIT 1"),
             {device.MDevice, out.Row.Id, out.Sha256});
         if (existing.isEmpty())
@@ -582,13 +625,13 @@ TFileReceipt TPortalState::ReceiveFile(const TPortalDevice& device, const QStrin
         p << relFinal << out.Size << out.Sha256 << now;
         bool ok = false;
         const auto inserted =
-            Sql->Query(QStringLiteral("INSERT INTO ReceivedFile(Device,BlobKey,RowId,MOrder,DType,Offset1,Offset2,"
+            db->Query(QStringLiteral("INSERT INTO ReceivedFile(Device,BlobKey,RowId,MOrder,DType,Offset1,Offset2,"
                                       "Value1,Value2,Value3,Value4,Value5,Status,Employee,DeviceNo,Created,StoredFile,"
                                       "Size,Sha256,Received) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,"
                                       "?15,?16,?17,?18,?19,?20) ON CONFLICT DO NOTHING RETURNING Id"),
                        p, &ok);
         if (!ok) {
-            out.Error = Sql->Error();
+            out.Error = db->Error();
             QFile::remove(target);
             return out;
         }
@@ -605,27 +648,27 @@ TFileReceipt TPortalState::ReceiveFile(const TPortalDevice& device, const QStrin
             out.New = true;
         }
     }
-    Sql->Exec(QStringLiteral("UPDATE FileRequest SET Fulfilled=?1 WHERE Device=?2 AND RowId=?3 AND Fulfilled IS NULL"),
+    db->Exec(QStringLiteral("UPDATE FileRequest SET Fulfilled=?1 WHERE Device=?2 AND RowId=?3 AND Fulfilled IS NULL"),
              {now, device.MDevice, out.Row.Id});
     out.Ok = true;
     return out;
 }
 
 bool TPortalState::RequestFile(const QString& deviceKey, qint64 rowId, QString* error) {
-    std::lock_guard guard(Mutex);
-    const auto d = FindDeviceLocked(deviceKey);
+    auto db = Writer();
+    const auto d = FindDeviceIn(*db, deviceKey);
     if (!d) {
         if (error)
             *error = QStringLiteral("no device %1").arg(deviceKey);
         return false;
     }
     // The row as the device last described it: from a received file or its queue.
-    auto rows = Sql->Query(QStringLiteral("SELECT RowId,MOrder,DType,Offset1,Offset2,Value1,Value2,Value3,Value4,Value5,"
+    auto rows = db->Query(QStringLiteral("SELECT RowId,MOrder,DType,Offset1,Offset2,Value1,Value2,Value3,Value4,Value5,"
                                          "Status,Employee,DeviceNo,Created FROM ReceivedFile WHERE Device=?1 AND "
                                          "RowId=?2 ORDER BY Id DESC LIMIT 1"),
                           {d->MDevice, rowId});
     if (rows.isEmpty())
-        rows = Sql->Query(QStringLiteral("SELECT RowId,MOrder,DType,Offset1,Offset2,Value1,Value2,Value3,Value4,Value5,"
+        rows = db->Query(QStringLiteral("SELECT RowId,MOrder,DType,Offset1,Offset2,Value1,Value2,Value3,Value4,Value5,"
                                         "Status,Employee,DeviceNo,Created FROM ExportRow WHERE Device=?1 AND RowId=?2 "
                                         "AND DType BETWEEN 50 AND 99 ORDER BY Id DESC LIMIT 1"),
                          {d->MDevice, rowId});
@@ -639,21 +682,18 @@ bool TPortalState::RequestFile(const QString& deviceKey, qint64 rowId, QString* 
     p += rowParams(r);
     p.removeAt(10); // Value5 is not part of a request
     p << Now();
-    const bool ok = Sql->Exec(QStringLiteral("INSERT INTO FileRequest(Device,RowId,MOrder,DType,Offset1,Offset2,Value1,"
+    const bool ok = db->Exec(QStringLiteral("INSERT INTO FileRequest(Device,RowId,MOrder,DType,Offset1,Offset2,Value1,"
                                             "Value2,Value3,Value4,Status,Employee,DeviceNo,Created,Requested) "
                                             "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)"),
                              p);
     if (!ok && error)
-        *error = Sql->Error();
+        *error = db->Error();
     return ok;
 }
 
 QVector<TBlobListing> TPortalState::BlobListing(qint64 mdevice) {
-    auto reader = Readers.Take();
-    std::unique_lock guard(Mutex, std::defer_lock);
-    if (!reader)
-        guard.lock();
-    TPortalDb& db = reader ? *reader : *Sql;
+    auto lease = Reader();
+    TPortalDb& db = *lease;
     QVector<TBlobListing> out;
     QSet<qint64> requested;
     for (const auto& q :
@@ -684,22 +724,19 @@ QVector<TBlobListing> TPortalState::BlobListing(qint64 mdevice) {
 }
 
 void TPortalState::RecordHandedOrders(qint64 mdevice, const QVector<qint64>& orders) {
-    std::lock_guard guard(Mutex);
-    if (!Sql->Begin())
+    auto db = Writer();
+    if (!db->Begin())
         return;
     const QString now = Now();
     for (qint64 order : orders)
-        Sql->Exec(QStringLiteral("INSERT INTO HandedOrder(Device,MOrder,First) VALUES(?1,?2,?3) ON CONFLICT DO NOTHING"),
+        db->Exec(QStringLiteral("INSERT INTO HandedOrder(Device,MOrder,First) VALUES(?1,?2,?3) ON CONFLICT DO NOTHING"),
                  {mdevice, order, now});
-    Sql->Exec(QStringLiteral("COMMIT"));
+    db->Exec(QStringLiteral("COMMIT"));
 }
 
 QMap<qint64, TOrderState> TPortalState::OrderStates() {
-    auto reader = Readers.Take();
-    std::unique_lock guard(Mutex, std::defer_lock);
-    if (!reader)
-        guard.lock();
-    TPortalDb& db = reader ? *reader : *Sql;
+    auto lease = Reader();
+    TPortalDb& db = *lease;
     QMap<qint64, TOrderState> out;
     for (const auto& q :
          db.Query(QStringLiteral("SELECT MOrder,Status1,FinishTime,PlTime,Lat,Lon,LonLatQuality FROM OrderState")))
@@ -710,8 +747,8 @@ QMap<qint64, TOrderState> TPortalState::OrderStates() {
 // ---------------------------------------------------------------- geocoding
 
 qint64 TPortalState::AddGeoJob(const TGeoJob& j) {
-    std::lock_guard guard(Mutex);
-    const QVariant id = Sql->Scalar(QStringLiteral("INSERT INTO GeoJob(Tenant,RecordId,Country,ZipCode,Town,Town2,"
+    auto db = Writer();
+    const QVariant id = db->Scalar(QStringLiteral("INSERT INTO GeoJob(Tenant,RecordId,Country,ZipCode,Town,Town2,"
                                                   "Street,HNr,TableFlag,Created) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,"
                                                   "?10) RETURNING Id"),
                                    {j.Tenant, j.RecordId, j.Country, j.ZipCode, j.Town, j.Town2, j.Street, j.HNr,
@@ -720,17 +757,17 @@ qint64 TPortalState::AddGeoJob(const TGeoJob& j) {
 }
 
 std::optional<TGeoJob> TPortalState::NextGeoJob(int tenant) {
-    std::lock_guard guard(Mutex);
+    auto db = Writer();
     // Each job goes to one device: an open one, or one handed out so long ago
     // that its device will not answer any more. Claimed in one statement; in
     // PostgreSQL, jobs another process is claiming right now are skipped.
     const QString retryBefore =
         QDateTime::currentDateTime().addSecs(-kGeoJobRetrySeconds).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    const auto rows = Sql->Query(
+    const auto rows = db->Query(
         QStringLiteral("UPDATE GeoJob SET State=1, HandedOut=?1 WHERE Id=(SELECT Id FROM GeoJob WHERE Tenant=?2 AND "
                        "(State=0 OR (State=1 AND HandedOut<?3)) ORDER BY State, Id LIMIT 1%1) "
                        "RETURNING Id,Tenant,RecordId,Country,ZipCode,Town,Town2,Street,HNr,TableFlag")
-            .arg(Sql->Postgres() ? QStringLiteral(" FOR UPDATE SKIP LOCKED") : QString()),
+            .arg(db->Postgres() ? QStringLiteral(" FOR UPDATE SKIP LOCKED") : QString()),
         {Now(), tenant, retryBefore});
     if (rows.isEmpty())
         return std::nullopt;
@@ -740,28 +777,25 @@ std::optional<TGeoJob> TPortalState::NextGeoJob(int tenant) {
 }
 
 bool TPortalState::TenantHasApprovedDevice(int tenant) {
-    if (auto db = Readers.Take())
-        return db->Scalar(QStringLiteral("SELECT 1 FROM Device WHERE Tenant=?1 AND Approved=1 LIMIT 1"), {tenant})
-            .isValid();
-    std::lock_guard guard(Mutex);
-    return Sql->Scalar(QStringLiteral("SELECT 1 FROM Device WHERE Tenant=?1 AND Approved=1 LIMIT 1"), {tenant}).isValid();
+    auto db = Reader();
+    return db->Scalar(QStringLiteral("SELECT 1 FROM Device WHERE Tenant=?1 AND Approved=1 LIMIT 1"), {tenant}).isValid();
 }
 
 bool TPortalState::ReceiveGeoResult(int tenant, const QString& recordId, const QString& tableFlag, const QString& lat,
                                     const QString& lon, const QString& quality, const QString& remoteAddress,
                                     bool* applied) {
-    std::lock_guard guard(Mutex);
+    auto db = Writer();
     if (applied)
         *applied = false;
-    const QVariant job = Sql->Scalar(QStringLiteral("SELECT Id FROM GeoJob WHERE Tenant=?1 AND RecordId=?2 AND "
+    const QVariant job = db->Scalar(QStringLiteral("SELECT Id FROM GeoJob WHERE Tenant=?1 AND RecordId=?2 AND "
                                                    "COALESCE(TableFlag,'')=?3 ORDER BY State=1 DESC, Id DESC LIMIT 1"),
                                     {tenant, recordId, tableFlag});
-    if (!Sql->Exec(QStringLiteral("INSERT INTO GeoResult(Tenant,Job,RecordId,TableFlag,Lat,Lon,Quality,Received,"
+    if (!db->Exec(QStringLiteral("INSERT INTO GeoResult(Tenant,Job,RecordId,TableFlag,Lat,Lon,Quality,Received,"
                                  "RemoteAddress) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"),
                   {tenant, job, recordId, tableFlag, lat, lon, quality, Now(), remoteAddress}))
         return false;
     if (job.isValid())
-        Sql->Exec(QStringLiteral("UPDATE GeoJob SET State=2 WHERE Id=?1"), {job});
+        db->Exec(QStringLiteral("UPDATE GeoJob SET State=2 WHERE Id=?1"), {job});
     // Coordinates of an order address go into the order's next import, when the
     // portal asked this tenant to geocode that order.
     bool isOrder = false;
@@ -770,8 +804,8 @@ bool TPortalState::ReceiveGeoResult(int tenant, const QString& recordId, const Q
         quality != QLatin1String("0")) {
         if (applied)
             *applied = true;
-        Sql->Exec(QStringLiteral("INSERT INTO OrderState(MOrder) VALUES(?1) ON CONFLICT DO NOTHING"), {order});
-        Sql->Exec(QStringLiteral("UPDATE OrderState SET Lat=?1, Lon=?2, LonLatQuality=?3, Updated=?4 WHERE MOrder=?5"),
+        db->Exec(QStringLiteral("INSERT INTO OrderState(MOrder) VALUES(?1) ON CONFLICT DO NOTHING"), {order});
+        db->Exec(QStringLiteral("UPDATE OrderState SET Lat=?1, Lon=?2, LonLatQuality=?3, Updated=?4 WHERE MOrder=?5"),
                  {lat, lon, quality.toInt(), Now(), order});
     }
     return true;

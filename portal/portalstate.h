@@ -133,7 +133,23 @@ private:
     bool CreateSchema();
     std::optional<TPortalDevice> FindDeviceLocked(const QString& key);
     static std::optional<TPortalDevice> FindDeviceIn(TPortalDb& db, const QString& key);
-    void ApplyOrderRow(const TExportRowData& row, qint64 mdevice);
+    void ApplyOrderRow(TPortalDb& db, const TExportRowData& row, qint64 mdevice);
+    // A connection to write on: SQLite's one writer (Lock() held while the lease
+    // lives), or in PostgreSQL one of the pool, so that writes run side by side.
+    class TDbLease {
+    public:
+        explicit TDbLease(TPortalDbPool::TLease pooled) : Pooled(std::move(pooled)), Db(&**Pooled) {}
+        TDbLease(std::mutex& mutex, TPortalDb& db) : Guard(mutex), Db(&db) {}
+        TPortalDb* operator->() const { return Db; }
+        TPortalDb& operator*() const { return *Db; }
+
+    private:
+        std::optional<TPortalDbPool::TLease> Pooled;
+        std::unique_lock<std::mutex> Guard;
+        TPortalDb* Db;
+    };
+    TDbLease Writer();
+    TDbLease Reader(); // a connection of the pool, else the writer
     QString TempFile(const QString& suffix);
 
     QString Dir;

@@ -121,6 +121,9 @@ QByteArray TPortalSqlite::Image() {
 }
 
 void TPortalSqlite::Close() {
+    for (sqlite3_stmt* stmt : std::as_const(Statements))
+        sqlite3_finalize(stmt);
+    Statements.clear();
     if (Db) {
         sqlite3_close_v2(Db);
         Db = nullptr;
@@ -155,15 +158,14 @@ QVector<TPortalSqlite::Row> TPortalSqlite::Query(const QString& sql, const QVect
         LastError = QStringLiteral("database not open");
         return rows;
     }
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(Db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_stmt* stmt = prepared(sql);
+    if (!stmt) {
         LastError = QString::fromUtf8(sqlite3_errmsg(Db));
         return rows;
     }
     if (!bindAll(stmt, params)) {
         LastError = QString::fromUtf8(sqlite3_errmsg(Db));
-        sqlite3_finalize(stmt);
+        release(sql, stmt);
         return rows;
     }
     int rc;
@@ -178,10 +180,32 @@ QVector<TPortalSqlite::Row> TPortalSqlite::Query(const QString& sql, const QVect
     const bool good = rc == SQLITE_DONE;
     if (!good)
         LastError = QString::fromUtf8(sqlite3_errmsg(Db));
-    sqlite3_finalize(stmt);
+    release(sql, stmt);
     if (ok)
         *ok = good;
     return rows;
+}
+
+sqlite3_stmt* TPortalSqlite::prepared(const QString& sql) {
+    if (sqlite3_stmt* stmt = Statements.take(sql))
+        return stmt;
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(Db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK)
+        return nullptr;
+    return stmt;
+}
+
+void TPortalSqlite::release(const QString& sql, sqlite3_stmt* stmt) {
+    // Kept for the next use of the same text (a statement in use is taken out of
+    // the cache, so a nested use prepares its own).
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (Statements.size() >= 128 || Statements.contains(sql)) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    Statements.insert(sql, stmt);
 }
 
 qint64 TPortalSqlite::LastInsertId() const {

@@ -6,11 +6,13 @@
 #include "portal/portaldb.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 class TPortalSqlite final : public TPortalDb {
 public:
@@ -43,6 +45,10 @@ public:
     QString Error() const override { return LastError; }
 
 private:
+    // Prepared statements by their text, kept for reuse while the database is open.
+    sqlite3_stmt* prepared(const QString& sql);
+    void release(const QString& sql, sqlite3_stmt* stmt);
     sqlite3* Db = nullptr;
+    QHash<QString, sqlite3_stmt*> Statements;
     QString LastError;
 };

@@ -882,6 +882,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
         f.close();
+        QTest::qWait(1100); // the folder is looked at once a second
         TImport imp;
         QVERIFY(imp.Open(download(d.Configuration).Body));
         QVERIFY(!reused());

@@ -69,7 +69,7 @@ public:
         std::unique_ptr<TPortalDb> Db;
     };
 
-    static constexpr int kMaxOpen = 48;
+    static constexpr int kMaxOpen = 16;
 
     // A connection, or an empty lease when none can be opened.
     TLease Take() {

@@ -65,7 +65,8 @@ bool TPortalPostgres::Open(const QString& conninfo) {
         return false;
     }
     // Quiet about notices (such as "already exists, skipping").
-    PQsetNoticeProcessor(Conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        Conn, [](void*, const char*) {}, nullptr);
     return true;
 }
 

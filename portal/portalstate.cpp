@@ -258,6 +258,9 @@ bool TPortalState::Open(const QString& dataDir, const QString& database, QString
     }
     if (!CreateSchema())
         return fail(Sql->Error());
+    // SQLite has one writer: the writes of concurrent requests are committed in groups.
+    if (!Sql->Postgres())
+        Batcher = std::make_unique<TWriteBatcher>(Mutex, *Sql);
     Readers.SetOpener(open);
     std::lock_guard report(ReportMutex);
     ReportSql = open();
@@ -299,6 +302,25 @@ TPortalState::TDbLease TPortalState::Writer() {
         if (auto pooled = Readers.Take())
             return TDbLease(std::move(pooled));
     return TDbLease(Mutex, *Sql);
+}
+
+bool TPortalState::Transaction(const TWriteBatcher::TWork& work, QString* error) {
+    if (Batcher)
+        return Batcher->Run(work, error);
+    auto db = Writer();
+    if (!db->Begin() || !work(*db)) {
+        if (error)
+            *error = db->Error();
+        db->Exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    if (!db->Exec(QStringLiteral("COMMIT"))) {
+        if (error)
+            *error = db->Error();
+        db->Exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    return true;
 }
 
 TPortalState::TDbLease TPortalState::Reader() {
@@ -407,8 +429,13 @@ void TPortalState::TouchDevice(qint64 mdevice, const QString& address) {
             return;
         Touched.insert(mdevice, {now, address});
     }
-    auto db = Writer();
-    db->Exec(QStringLiteral("UPDATE Device SET LastSeen=?1, LastAddress=?2 WHERE Id=?3"), {Now(), address, mdevice});
+    const QString seen = Now();
+    Transaction(
+        [&](TPortalDb& db) {
+            return db.Exec(QStringLiteral("UPDATE Device SET LastSeen=?1, LastAddress=?2 WHERE Id=?3"),
+                           {seen, address, mdevice});
+        },
+        nullptr);
 }
 
 // ---------------------------------------------------------------- uploads
@@ -485,64 +512,59 @@ TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QS
             }
     const QString now = Now();
 
-    auto db = Writer();
-    if (!db->Begin()) {
-        out.Error = db->Error();
-        return out;
-    }
-    bool ok = false;
-    const auto exportRow = db->Query(QStringLiteral("INSERT INTO Export(Device,Received,StoredFile,Size,Sha256,Rows,"
-                                                    "ExportTime,ServerTime,DeviceAddress,RemoteAddress) "
-                                                    "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10) RETURNING Id"),
-                       {device.MDevice, now, stored, compressedSize, sha, static_cast<int>(rows.size()),
-                        sys.value(100), sys.value(111), sys.value(112), remoteAddress},
-                       &ok);
-    ok = ok && !exportRow.isEmpty();
-    out.ExportId = ok ? exportRow.first().first().toLongLong() : 0;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const TExportRowData& r = rows[i];
-        if (!ok)
-            break;
-        const QString rowKey = versionKey(r.Id, r.Created);
-        if (storedVersions.contains(rowKey + hashes[i]))
-            continue; // this very version is stored: nothing to write
-        const bool known = seen.contains(rowKey);
-        seen.insert(rowKey);
-        QVector<QVariant> p = {device.MDevice, out.ExportId};
-        p += rowParams(r);
-        p << hashes[i] << now;
-        ok =
-            db->Exec(QStringLiteral("INSERT INTO ExportRow(Device,Export,RowId,MOrder,DType,Offset1,Offset2,"
-                                    "Value1,Value2,Value3,Value4,Value5,Status,Employee,DeviceNo,Created,Hash,Received)"
-                                    " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18) ON CONFLICT DO NOTHING"),
-                     p);
-        if (ok && db->Changes() > 0) {
-            ++out.NewRows;
-            if (!known) // a row seen for the first time changes the portal's order
-                ApplyOrderRow(*db, r, device.MDevice);
+    // The rows go in as one transaction (in SQLite together with other writes).
+    const auto write = [&](TPortalDb& db) {
+        out.NewRows = 0;
+        QSet<QString> seenHere = seen;
+        bool ok = false;
+        const auto exportRow = db.Query(QStringLiteral("INSERT INTO Export(Device,Received,StoredFile,Size,Sha256,Rows,"
+                                                        "ExportTime,ServerTime,DeviceAddress,RemoteAddress) "
+                                                        "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10) RETURNING Id"),
+                           {device.MDevice, now, stored, compressedSize, sha, static_cast<int>(rows.size()),
+                            sys.value(100), sys.value(111), sys.value(112), remoteAddress},
+                           &ok);
+        ok = ok && !exportRow.isEmpty();
+        out.ExportId = ok ? exportRow.first().first().toLongLong() : 0;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const TExportRowData& r = rows[i];
+            if (!ok)
+                break;
+            const QString rowKey = versionKey(r.Id, r.Created);
+            if (storedVersions.contains(rowKey + hashes[i]))
+                continue; // this very version is stored: nothing to write
+            const bool known = seenHere.contains(rowKey);
+            seenHere.insert(rowKey);
+            QVector<QVariant> p = {device.MDevice, out.ExportId};
+            p += rowParams(r);
+            p << hashes[i] << now;
+            ok =
+                db.Exec(QStringLiteral("INSERT INTO ExportRow(Device,Export,RowId,MOrder,DType,Offset1,Offset2,"
+                                        "Value1,Value2,Value3,Value4,Value5,Status,Employee,DeviceNo,Created,Hash,Received)"
+                                        " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18) ON CONFLICT DO NOTHING"),
+                         p);
+            if (ok && db.Changes() > 0) {
+                ++out.NewRows;
+                if (!known) // a row seen for the first time changes the portal's order
+                    ApplyOrderRow(db, r, device.MDevice);
+            }
         }
-    }
-    out.Rows = static_cast<int>(rows.size());
-    if (ok)
-        ok = db->Exec(QStringLiteral("UPDATE Export SET NewRows=?1 WHERE Id=?2"), {out.NewRows, out.ExportId}) &&
-             db->Exec(QStringLiteral("UPDATE Device SET LastTransfer=?1, LastSeen=?1, LastAddress=?2, "
-                                     "LastPosition=COALESCE(?3,LastPosition), "
-                                     "LastPositionTime=COALESCE(?4,LastPositionTime), "
-                                     "LastPositionAddress=COALESCE(?5,LastPositionAddress), "
-                                     "ProgramVersion=COALESCE(?6,ProgramVersion), DeviceInfo=?7 WHERE Id=?8"),
-                      {now, remoteAddress, sys.contains(114) ? QVariant(sys.value(114)) : QVariant(),
-                       sys.contains(113) ? QVariant(sys.value(113)) : QVariant(),
-                       sys.contains(118) ? QVariant(sys.value(118)) : QVariant(),
-                       sys.contains(115) ? QVariant(sys.value(115)) : QVariant(),
-                       QStringList({sys.value(120), sys.value(121), sys.value(122)}).join(QStringLiteral(" | ")),
-                       device.MDevice});
-    if (!ok) {
-        out.Error = db->Error();
-        db->Exec(QStringLiteral("ROLLBACK"));
-        return out;
-    }
-    db->Exec(QStringLiteral("COMMIT"));
-    out.Ok = true;
+        out.Rows = static_cast<int>(rows.size());
+        if (ok)
+            ok = db.Exec(QStringLiteral("UPDATE Export SET NewRows=?1 WHERE Id=?2"), {out.NewRows, out.ExportId}) &&
+                 db.Exec(QStringLiteral("UPDATE Device SET LastTransfer=?1, LastSeen=?1, LastAddress=?2, "
+                                         "LastPosition=COALESCE(?3,LastPosition), "
+                                         "LastPositionTime=COALESCE(?4,LastPositionTime), "
+                                         "LastPositionAddress=COALESCE(?5,LastPositionAddress), "
+                                         "ProgramVersion=COALESCE(?6,ProgramVersion), DeviceInfo=?7 WHERE Id=?8"),
+                          {now, remoteAddress, sys.contains(114) ? QVariant(sys.value(114)) : QVariant(),
+                           sys.contains(113) ? QVariant(sys.value(113)) : QVariant(),
+                           sys.contains(118) ? QVariant(sys.value(118)) : QVariant(),
+                           sys.contains(115) ? QVariant(sys.value(115)) : QVariant(),
+                           QStringList({sys.value(120), sys.value(121), sys.value(122)}).join(QStringLiteral(" | ")),
+                           device.MDevice});
+        return ok;
+    };
+    out.Ok = Transaction(write, &out.Error);
     return out;
 }
 
@@ -576,14 +598,14 @@ TFileReceipt TPortalState::ReceiveFile(const TPortalDevice& device, const QStrin
                                    : QStringLiteral("a file upload holds exactly one row (got more)");
         return out;
     }
-    auto db = Writer();
     out.Row = rows.first();
     const QByteArray& content = blobs.first();
     out.Size = content.size();
     out.Sha256 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+    const QString now = Now();
 
-    const auto findExisting = [&] {
-        const auto existing = db->Query(
+    const auto findExisting = [&](TPortalDb& db) {
+        const auto existing = db.Query(
             QStringLiteral("SELECT Id,StoredFile FROM ReceivedFile WHERE Device=?1 AND RowId=?2 AND Sha256=?3 LIMIT 1"),
             {device.MDevice, out.Row.Id, out.Sha256});
         if (existing.isEmpty())
@@ -592,8 +614,14 @@ TFileReceipt TPortalState::ReceiveFile(const TPortalDevice& device, const QStrin
         out.StoredFile = existing.first()[1].toString();
         return true;
     };
-    const QString now = Now();
-    if (!findExisting()) {
+    bool known = false;
+    {
+        auto reader = Reader();
+        known = findExisting(*reader);
+    }
+    // A new file is written before the lock; its row then decides whether it counts.
+    QString target, relFinal;
+    if (!known) {
         const QString rel = QStringLiteral("files/%1/%2/%3-%4")
                                 .arg(device.MDevice)
                                 .arg(out.Row.MOrder)
@@ -602,7 +630,7 @@ TFileReceipt TPortalState::ReceiveFile(const TPortalDevice& device, const QStrin
         QDir().mkpath(QFileInfo(QDir(Dir).filePath(rel)).absolutePath());
         // Never overwrite an earlier version, also not one another process is
         // writing: the name is taken by creating the file.
-        QString relFinal = rel;
+        relFinal = rel;
         QFile f(QDir(Dir).filePath(rel));
         for (int n = 2; !f.open(QIODevice::WriteOnly | QIODevice::NewOnly); ++n) {
             if (n > 10000 || !QFileInfo(QDir(Dir).filePath(rel)).absoluteDir().exists()) {
@@ -612,7 +640,7 @@ TFileReceipt TPortalState::ReceiveFile(const TPortalDevice& device, const QStrin
             relFinal = rel + QStringLiteral(".%1").arg(n);
             f.setFileName(QDir(Dir).filePath(relFinal));
         }
-        const QString target = f.fileName();
+        target = f.fileName();
         if (f.write(content) != content.size() || !f.flush()) {
             f.close();
             QFile::remove(target);
@@ -620,36 +648,47 @@ TFileReceipt TPortalState::ReceiveFile(const TPortalDevice& device, const QStrin
             return out;
         }
         f.close();
-        QVector<QVariant> p = {device.MDevice, blobKey};
-        p += rowParams(out.Row);
-        p << relFinal << out.Size << out.Sha256 << now;
-        bool ok = false;
-        const auto inserted =
-            db->Query(QStringLiteral("INSERT INTO ReceivedFile(Device,BlobKey,RowId,MOrder,DType,Offset1,Offset2,"
-                                      "Value1,Value2,Value3,Value4,Value5,Status,Employee,DeviceNo,Created,StoredFile,"
-                                      "Size,Sha256,Received) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,"
-                                      "?15,?16,?17,?18,?19,?20) ON CONFLICT DO NOTHING RETURNING Id"),
-                       p, &ok);
-        if (!ok) {
-            out.Error = db->Error();
-            QFile::remove(target);
-            return out;
-        }
-        if (inserted.isEmpty()) {
-            // The same file arrived at another process first: that copy counts.
-            QFile::remove(target);
-            if (!findExisting()) {
-                out.Error = QStringLiteral("the file was stored meanwhile but cannot be found");
-                return out;
-            }
-        } else {
-            out.FileId = inserted.first().first().toLongLong();
-            out.StoredFile = relFinal;
-            out.New = true;
-        }
     }
-    db->Exec(QStringLiteral("UPDATE FileRequest SET Fulfilled=?1 WHERE Device=?2 AND RowId=?3 AND Fulfilled IS NULL"),
-             {now, device.MDevice, out.Row.Id});
+    bool lostRace = false;
+    const auto write = [&](TPortalDb& db) {
+        lostRace = false;
+        out.New = false;
+        if (!known) {
+            QVector<QVariant> p = {device.MDevice, blobKey};
+            p += rowParams(out.Row);
+            p << relFinal << out.Size << out.Sha256 << now;
+            bool ok = false;
+            const auto inserted =
+                db.Query(QStringLiteral("INSERT INTO ReceivedFile(Device,BlobKey,RowId,MOrder,DType,Offset1,Offset2,"
+                                        "Value1,Value2,Value3,Value4,Value5,Status,Employee,DeviceNo,Created,StoredFile,"
+                                        "Size,Sha256,Received) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,"
+                                        "?15,?16,?17,?18,?19,?20) ON CONFLICT DO NOTHING RETURNING Id"),
+                         p, &ok);
+            if (!ok)
+                return false;
+            if (inserted.isEmpty()) {
+                // The same file arrived meanwhile (at another process): that copy counts.
+                lostRace = true;
+                if (!findExisting(db))
+                    return false;
+            } else {
+                out.FileId = inserted.first().first().toLongLong();
+                out.StoredFile = relFinal;
+                out.New = true;
+            }
+        }
+        return db.Exec(
+            QStringLiteral("UPDATE FileRequest SET Fulfilled=?1 WHERE Device=?2 AND RowId=?3 AND Fulfilled IS NULL"),
+            {now, device.MDevice, out.Row.Id});
+    };
+    if (!Transaction(write, &out.Error)) {
+        if (!target.isEmpty())
+            QFile::remove(target);
+        out.New = false;
+        return out;
+    }
+    if (lostRace)
+        QFile::remove(target);
     out.Ok = true;
     return out;
 }
@@ -757,19 +796,24 @@ qint64 TPortalState::AddGeoJob(const TGeoJob& j) {
 }
 
 std::optional<TGeoJob> TPortalState::NextGeoJob(int tenant) {
-    auto db = Writer();
     // Each job goes to one device: an open one, or one handed out so long ago
     // that its device will not answer any more. Claimed in one statement; in
     // PostgreSQL, jobs another process is claiming right now are skipped.
     const QString retryBefore =
         QDateTime::currentDateTime().addSecs(-kGeoJobRetrySeconds).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    const auto rows = db->Query(
-        QStringLiteral("UPDATE GeoJob SET State=1, HandedOut=?1 WHERE Id=(SELECT Id FROM GeoJob WHERE Tenant=?2 AND "
-                       "(State=0 OR (State=1 AND HandedOut<?3)) ORDER BY State, Id LIMIT 1%1) "
-                       "RETURNING Id,Tenant,RecordId,Country,ZipCode,Town,Town2,Street,HNr,TableFlag")
-            .arg(db->Postgres() ? QStringLiteral(" FOR UPDATE SKIP LOCKED") : QString()),
-        {Now(), tenant, retryBefore});
-    if (rows.isEmpty())
+    const QString now = Now();
+    QVector<TPortalDb::Row> rows;
+    const auto claim = [&](TPortalDb& db) {
+        bool ok = false;
+        rows = db.Query(
+            QStringLiteral("UPDATE GeoJob SET State=1, HandedOut=?1 WHERE Id=(SELECT Id FROM GeoJob WHERE Tenant=?2 "
+                           "AND (State=0 OR (State=1 AND HandedOut<?3)) ORDER BY State, Id LIMIT 1%1) "
+                           "RETURNING Id,Tenant,RecordId,Country,ZipCode,Town,Town2,Street,HNr,TableFlag")
+                .arg(db.Postgres() ? QStringLiteral(" FOR UPDATE SKIP LOCKED") : QString()),
+            {now, tenant, retryBefore}, &ok);
+        return ok;
+    };
+    if (!Transaction(claim, nullptr) || rows.isEmpty())
         return std::nullopt;
     const auto& q = rows.first();
     return TGeoJob{q[0].toLongLong(), q[1].toInt(),    q[2].toString(), q[3].toString(), q[4].toString(),
@@ -784,29 +828,36 @@ bool TPortalState::TenantHasApprovedDevice(int tenant) {
 bool TPortalState::ReceiveGeoResult(int tenant, const QString& recordId, const QString& tableFlag, const QString& lat,
                                     const QString& lon, const QString& quality, const QString& remoteAddress,
                                     bool* applied) {
-    auto db = Writer();
-    if (applied)
-        *applied = false;
-    const QVariant job = db->Scalar(QStringLiteral("SELECT Id FROM GeoJob WHERE Tenant=?1 AND RecordId=?2 AND "
-                                                   "COALESCE(TableFlag,'')=?3 ORDER BY State=1 DESC, Id DESC LIMIT 1"),
-                                    {tenant, recordId, tableFlag});
-    if (!db->Exec(QStringLiteral("INSERT INTO GeoResult(Tenant,Job,RecordId,TableFlag,Lat,Lon,Quality,Received,"
-                                 "RemoteAddress) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"),
-                  {tenant, job, recordId, tableFlag, lat, lon, quality, Now(), remoteAddress}))
-        return false;
-    if (job.isValid())
-        db->Exec(QStringLiteral("UPDATE GeoJob SET State=2 WHERE Id=?1"), {job});
-    // Coordinates of an order address go into the order's next import, when the
-    // portal asked this tenant to geocode that order.
+    const QString now = Now();
     bool isOrder = false;
     const qint64 order = recordId.toLongLong(&isOrder);
-    if (isOrder && job.isValid() && tableFlag.compare(QLatin1String("MOrder"), Qt::CaseInsensitive) == 0 &&
-        quality != QLatin1String("0")) {
-        if (applied)
-            *applied = true;
-        db->Exec(QStringLiteral("INSERT INTO OrderState(MOrder) VALUES(?1) ON CONFLICT DO NOTHING"), {order});
-        db->Exec(QStringLiteral("UPDATE OrderState SET Lat=?1, Lon=?2, LonLatQuality=?3, Updated=?4 WHERE MOrder=?5"),
-                 {lat, lon, quality.toInt(), Now(), order});
-    }
-    return true;
+    bool changed = false;
+    const auto write = [&](TPortalDb& db) {
+        changed = false;
+        const QVariant job = db.Scalar(QStringLiteral("SELECT Id FROM GeoJob WHERE Tenant=?1 AND RecordId=?2 AND "
+                                                      "COALESCE(TableFlag,'')=?3 ORDER BY State=1 DESC, Id DESC LIMIT 1"),
+                                       {tenant, recordId, tableFlag});
+        if (!db.Exec(QStringLiteral("INSERT INTO GeoResult(Tenant,Job,RecordId,TableFlag,Lat,Lon,Quality,Received,"
+                                    "RemoteAddress) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"),
+                     {tenant, job, recordId, tableFlag, lat, lon, quality, now, remoteAddress}))
+            return false;
+        if (job.isValid() && !db.Exec(QStringLiteral("UPDATE GeoJob SET State=2 WHERE Id=?1"), {job}))
+            return false;
+        // Coordinates of an order address go into the order's next import, when the
+        // portal asked this tenant to geocode that order.
+        if (isOrder && job.isValid() && tableFlag.compare(QLatin1String("MOrder"), Qt::CaseInsensitive) == 0 &&
+            quality != QLatin1String("0")) {
+            changed = true;
+            return db.Exec(QStringLiteral("INSERT INTO OrderState(MOrder) VALUES(?1) ON CONFLICT DO NOTHING"),
+                           {order}) &&
+                   db.Exec(QStringLiteral("UPDATE OrderState SET Lat=?1, Lon=?2, LonLatQuality=?3, Updated=?4 "
+                                          "WHERE MOrder=?5"),
+                           {lat, lon, quality.toInt(), now, order});
+        }
+        return true;
+    };
+    const bool ok = Transaction(write, nullptr);
+    if (applied)
+        *applied = ok && changed;
+    return ok;
 }

@@ -6,6 +6,7 @@
 // files once per content. All operations are thread-safe (one lock).
 #include "portal/portaldb.h"
 #include "portal/uploadreader.h"
+#include "portal/writebatcher.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -149,12 +150,16 @@ private:
         TPortalDb* Db;
     };
     TDbLease Writer();
+    // work as a transaction of its own (PostgreSQL), or in SQLite within the
+    // next group commit; true once committed.
+    bool Transaction(const TWriteBatcher::TWork& work, QString* error);
     TDbLease Reader(); // a connection of the pool, else the writer
     QString TempFile(const QString& suffix);
 
     QString Dir;
     std::unique_ptr<TPortalDb> Sql; // the writer (and reader while Lock() is held)
     std::mutex Mutex;
+    std::unique_ptr<TWriteBatcher> Batcher; // SQLite: group commit on Sql (ended before Sql closes)
     std::unique_ptr<TPortalDb> ReportSql;
     std::mutex ReportMutex;
     TPortalDbPool Readers;

@@ -119,7 +119,8 @@ bool importIdentity(const QByteArray& compressed, qint64& mdevice, QString& conf
     if (!db.OpenImage(*plain))
         return false;
     const auto sys = [&db](int id) {
-        return HexToDecompressedText(db.Scalar(QStringLiteral("SELECT SysValue FROM SysData WHERE Id=?1"), {id}).toString());
+        return HexToDecompressedText(
+            db.Scalar(QStringLiteral("SELECT SysValue FROM SysData WHERE Id=?1"), {id}).toString());
     };
     const auto one = sys(1), seven = sys(7);
     if (!one || !seven)
@@ -132,7 +133,8 @@ bool importIdentity(const QByteArray& compressed, qint64& mdevice, QString& conf
 class TDevice {
 public:
     TDevice(int index, const TLoadSetup& setup, TLoadStats& stats)
-        : Index(index), Setup(setup), Stats(stats), Guid(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()) {}
+        : Index(index), Setup(setup), Stats(stats), Guid(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()) {
+    }
 
     // Requests go round the endpoints: the next one may reach another process.
     QString endpoint() { return Setup.Endpoints[(Index + Sent++) % Setup.Endpoints.size()]; }
@@ -149,8 +151,9 @@ public:
         const QMap<QString, QString> cookies = {{"IniFile", "registration.ini"},
                                                 {"Configuration", Guid},
                                                 {"Name", QStringLiteral("Gerät %1 (Lasttest)").arg(Index)}};
-        if (timed(TLoadKind::Enrol, [&] { return c.Send(endpoint() + "/transfer", cookies, nullptr, {}, true); }).Status !=
-            200)
+        if (timed(TLoadKind::Enrol, [&] {
+                return c.Send(endpoint() + "/transfer", cookies, nullptr, {}, true);
+            }).Status != 200)
             return false;
         const TReply r = timed(TLoadKind::Import, [&] {
             return c.Send(endpoint() + "/transfer", {{"IniFile", "demo.ini"}, {"Configuration", Guid}});
@@ -169,7 +172,8 @@ public:
         QVector<TRow> fresh;
         const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         for (int i = 0; i < Setup.RowsPerUpload; ++i)
-            fresh.append({++NextRow, 10001 + (NextRow % 12), 1001, QStringLiteral("Wert %1/%2").arg(Index).arg(NextRow), now});
+            fresh.append(
+                {++NextRow, 10001 + (NextRow % 12), 1001, QStringLiteral("Wert %1/%2").arg(Index).arg(NextRow), now});
         if (Setup.StatusEvery > 0 && Cycle % Setup.StatusEvery == 0)
             fresh.append({++NextRow, 10001 + (Cycle % 12), 1, QString::number(2 + Cycle % 2), now});
         TRow photo;
@@ -218,7 +222,8 @@ public:
         });
 
         if (Setup.GeoEvery > 0 && Cycle % Setup.GeoEvery == 0) {
-            const QMap<QString, QString> license = {{"IniFile", "demo.ini"}, {"License", QString::number(Setup.Tenant)}};
+            const QMap<QString, QString> license = {{"IniFile", "demo.ini"},
+                                                    {"License", QString::number(Setup.Tenant)}};
             const TReply job = timed(TLoadKind::GeoGet, [&] { return c.Send(endpoint() + "/geocoding", license); });
             const QStringList lines = QString::fromUtf8(job.Body).split(QStringLiteral("\r\n"));
             if (job.Status == 200 && lines.size() > 7) {
@@ -227,9 +232,8 @@ public:
                                             .arg(70000 + Index)
                                             .arg(lines[7], lines[0])
                                             .toUtf8();
-                timed(TLoadKind::GeoPost, [&] {
-                    return c.Send(endpoint() + "/geocoding", license, nullptr, {}, false, &form);
-                });
+                timed(TLoadKind::GeoPost,
+                      [&] { return c.Send(endpoint() + "/geocoding", license, nullptr, {}, false, &form); });
             }
         }
     }

@@ -47,8 +47,8 @@ bool makeTls(const QString& dir) {
         return false;
     ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
     ext.close();
-    return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-                    "-subj", "/CN=Tamber Load CA"},
+    return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days",
+                    "2", "-subj", "/CN=Tamber Load CA"},
                    dir) &&
            openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
                     "/CN=127.0.0.1"},
@@ -82,7 +82,9 @@ QString memoryOf(qint64 pid) {
         return QStringLiteral("?");
     QString rss, hwm;
     for (const QByteArray& line : f.readAll().split('\n')) {
-        const auto mb = [&line] { return QString::number(line.mid(6).trimmed().split(' ').first().toLongLong() / 1024); };
+        const auto mb = [&line] {
+            return QString::number(line.mid(6).trimmed().split(' ').first().toLongLong() / 1024);
+        };
         if (line.startsWith("VmRSS:"))
             rss = mb();
         else if (line.startsWith("VmHWM:"))
@@ -138,7 +140,8 @@ TCompare compare(const QSet<QPair<qint64, qint64>>& acked, const QHash<QPair<qin
 }
 
 int usage(QTextStream& err) {
-    err << "usage: tamber-portal-load [--devices N] [--seconds S] [--processes P] [--db postgresql://... | --postgres]\n"
+    err << "usage: tamber-portal-load [--devices N] [--seconds S] [--processes P] [--db postgresql://... | "
+           "--postgres]\n"
            "       [--portal EXE] [--scenario DIR] [--rows N] [--file-every N] [--geo-every N]\n"
            "       [--status-every N] [--pause-ms MS]\n";
     return 2;

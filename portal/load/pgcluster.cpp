@@ -10,8 +10,8 @@
 namespace {
 
 QString serverBin() {
-    const QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot,
-                                                                                        QDir::Name | QDir::Reversed);
+    const QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql"))
+                                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
     for (const QString& v : versions) {
         const QString bin = QStringLiteral("/usr/lib/postgresql/%1/bin").arg(v);
         if (QFile::exists(bin + QStringLiteral("/initdb")) && QFile::exists(bin + QStringLiteral("/pg_ctl")))
@@ -75,9 +75,9 @@ bool TTestPostgres::Start(QString* error) {
     // Only a unix socket in the folder: the number just names it.
     Port = 20000 + static_cast<int>(QRandomGenerator::global()->bounded(40000));
     const QString data = Dir->filePath(QStringLiteral("data"));
-    if (!run({Bin + QStringLiteral("/initdb"), QStringLiteral("-D"), data, QStringLiteral("-A"), QStringLiteral("trust"),
-              QStringLiteral("-U"), QStringLiteral("tamber"), QStringLiteral("-E"), QStringLiteral("UTF8"),
-              QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+    if (!run({Bin + QStringLiteral("/initdb"), QStringLiteral("-D"), data, QStringLiteral("-A"),
+              QStringLiteral("trust"), QStringLiteral("-U"), QStringLiteral("tamber"), QStringLiteral("-E"),
+              QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
              error, 120000))
         return false;
     const QString options = QStringLiteral("-k %1 -p %2 -c listen_addresses= -c fsync=off -c synchronous_commit=off "
@@ -111,11 +111,9 @@ QString TTestPostgres::CreateDatabase(const QString& name, QString* error) {
     // createdb runs as this process's user: the socket takes any local user (trust).
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("psql"), {QStringLiteral("-q"), QStringLiteral("-c"),
-                                     QStringLiteral("CREATE DATABASE \"%1\"").arg(name),
-                                     QStringLiteral("postgresql:///postgres?host=%1&port=%2&user=tamber")
-                                         .arg(Socket)
-                                         .arg(Port)});
+    p.start(QStringLiteral("psql"),
+            {QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("CREATE DATABASE \"%1\"").arg(name),
+             QStringLiteral("postgresql:///postgres?host=%1&port=%2&user=tamber").arg(Socket).arg(Port)});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
         if (error)
             *error = QStringLiteral("CREATE DATABASE %1: %2").arg(name, QString::fromUtf8(p.readAll()).trimmed());

@@ -159,13 +159,14 @@ private slots:
         QVERIFY(plain);
         TPortalSqlite imp;
         QVERIFY(imp.OpenImage(*plain));
-        QCOMPARE(imp.Scalar(QStringLiteral("SELECT Status1 FROM MOrder WHERE Id=10001")).toString(), QStringLiteral("2"));
+        QCOMPARE(imp.Scalar(QStringLiteral("SELECT Status1 FROM MOrder WHERE Id=10001")).toString(),
+                 QStringLiteral("2"));
         QCOMPARE(imp.Scalar(QStringLiteral("SELECT PlTime FROM MOrder WHERE Id=10002")).toString(),
                  QStringLiteral("2024-05-07 09:30:00"));
         QCOMPARE(imp.Scalar(QStringLiteral("SELECT Status FROM MBlob WHERE MId=5")).toString(), QStringLiteral("0"));
 
-        QVERIFY(server().state().AddGeoJob({0, 4711, "10003", "D", "01705", "Freital", "", "Dresdner Straße", "12",
-                                            "MOrder"}) > 0);
+        QVERIFY(server().state().AddGeoJob(
+                    {0, 4711, "10003", "D", "01705", "Freital", "", "Dresdner Straße", "12", "MOrder"}) > 0);
         TCurlRequest get;
         get.Url = url(0, QStringLiteral("/geocoding"));
         get.Cookies = {{"IniFile", "demo.ini"}, {"License", "4711"}};
@@ -203,9 +204,10 @@ private slots:
         std::vector<std::future<long>> answers;
         for (int round = 0; round < 4; ++round)
             for (size_t s = 0; s < 2; ++s) {
-                answers.push_back(std::async(std::launch::async, [=, this] { return upload(s, d.Configuration, queue).Status; }));
                 answers.push_back(
-                    std::async(std::launch::async, [=, this] { return upload(s, d.Configuration, blob, true).Status; }));
+                    std::async(std::launch::async, [=, this] { return upload(s, d.Configuration, queue).Status; }));
+                answers.push_back(std::async(std::launch::async,
+                                             [=, this] { return upload(s, d.Configuration, blob, true).Status; }));
             }
         for (auto& a : answers)
             QCOMPARE(a.get(), 200L);

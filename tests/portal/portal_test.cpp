@@ -8,6 +8,7 @@
 #include "portal/scenario.h"
 #include "portal/scenariolint.h"
 #include "portal/sqlitedb.h"
+#include "portal/writebatcher.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -907,6 +908,32 @@ private slots:
         QCOMPARE(imp.Db.Scalar(QStringLiteral("SELECT Status FROM MBlob WHERE MId=7")).toString(), QStringLiteral("1"));
     }
 
+    // Writes committed together stay apart: one that fails takes back only its
+    // own rows, the others are committed, and every caller gets its own answer.
+    void groupCommitKeepsEachWriteApart() {
+        QTemporaryDir tmp;
+        TPortalSqlite db;
+        QVERIFY(db.Open(tmp.filePath(QStringLiteral("t.sdb"))));
+        QVERIFY(db.ExecScript(QStringLiteral("CREATE TABLE T(K INTEGER PRIMARY KEY, V TEXT);")));
+        std::mutex lock;
+        std::vector<std::future<bool>> answers;
+        {
+            TWriteBatcher batcher(lock, db);
+            for (int i = 0; i < 64; ++i)
+                answers.push_back(std::async(std::launch::async, [&batcher, i] {
+                    return batcher.Run([i](TPortalDb& d) {
+                        // Every 8th write inserts its row, then fails (a duplicate key).
+                        return d.Exec(QStringLiteral("INSERT INTO T(K,V) VALUES(?1,'x')"), {i}) &&
+                               (i % 8 != 0 || d.Exec(QStringLiteral("INSERT INTO T(K,V) VALUES(?1,'y')"), {i}));
+                    });
+                }));
+            for (int i = 0; i < 64; ++i)
+                QCOMPARE(answers[static_cast<size_t>(i)].get(), i % 8 != 0);
+        }
+        QCOMPARE(db.Scalar(QStringLiteral("SELECT COUNT(*) FROM T")).toInt(), 56);
+        QVERIFY(!db.Scalar(QStringLiteral("SELECT 1 FROM T WHERE K % 8 = 0")).isValid());
+    }
+
     void logEscapesWhatStrangersSend() {
         // A cookie whose text holds CR LF (a forged line), NUL and bytes that are
         // not UTF-8; a path with a line break.
@@ -919,6 +946,8 @@ private slots:
         QCOMPARE(send(r).Status, 404L);
         r.Url = url(QStringLiteral("/x%0D%0A01.01.2024%2000:00:00.000%20forged"));
         send(r);
+        // A request outside the protocol is logged once its answer went out.
+        QTRY_COMPARE(Server->logLines().size(), 2);
 
         QFile f(QDir(DataDir->path()).filePath(QStringLiteral("portal.log")));
         QVERIFY(f.open(QIODevice::ReadOnly));

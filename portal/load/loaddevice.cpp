@@ -137,7 +137,10 @@ public:
     }
 
     // Requests go round the endpoints: the next one may reach another process.
-    QString endpoint() { return Setup.Endpoints[(Index + Sent++) % Setup.Endpoints.size()]; }
+    // A cycle's requests share its connection, so they reach one process, as
+    // behind a proxy; the next cycle goes to the next process. (Enrolment and the
+    // first download go to different ones.)
+    QString endpoint() { return Setup.Endpoints[(Index + Cycle + Shift) % Setup.Endpoints.size()]; }
 
     TReply timed(TLoadKind kind, const std::function<TReply()>& request) {
         const auto start = Clock::now();
@@ -155,6 +158,7 @@ public:
                 return c.Send(endpoint() + "/transfer", cookies, nullptr, {}, true);
             }).Status != 200)
             return false;
+        ++Shift;
         const TReply r = timed(TLoadKind::Import, [&] {
             return c.Send(endpoint() + "/transfer", {{"IniFile", "demo.ini"}, {"Configuration", Guid}});
         });
@@ -245,7 +249,7 @@ public:
     qint64 MDevice = 0;
     qint64 NextRow = 0;
     int Cycle = 0;
-    int Sent = 0;
+    int Shift = 0;
     QVector<TRow> LastRows;
 };
 

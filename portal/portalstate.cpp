@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -283,8 +284,11 @@ bool TPortalState::CreateSchema() {
 }
 
 QString TPortalState::TempFile(const QString& suffix) {
-    return QDir(Dir).filePath(QStringLiteral("tmp/%1-%2-%3%4")
+    // Unique among all processes and states sharing the folder: the process id
+    // and a random number of this state.
+    return QDir(Dir).filePath(QStringLiteral("tmp/%1-%2-%3-%4%5")
                                   .arg(QCoreApplication::applicationPid())
+                                  .arg(Instance, 8, 16, QLatin1Char('0'))
                                   .arg(QDateTime::currentMSecsSinceEpoch())
                                   .arg(++TempCounter)
                                   .arg(suffix));

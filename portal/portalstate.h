@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QPair>
 #include <QString>
 #include <QVector>
@@ -167,5 +168,6 @@ private:
     std::mutex TouchMutex;
     QHash<qint64, QPair<qint64, QString>> Touched; // device → (when noted, address)
     std::atomic<int> TempCounter{0};
+    const quint32 Instance = QRandomGenerator::global()->generate(); // names this state's scratch files
     TUploadLimits Limits;
 };

@@ -201,22 +201,32 @@ private slots:
         const QByteArray queue = CompressBytes(MakeExportDb(tmp.path(), rows, d.MDevice));
         const TTestRow photo{77, 10001, 50, "C:\\Fotos\\zaehler.jpg", {}, "1", "2024-05-06 11:00:00"};
         const QByteArray blob = MakeExportDb(tmp.path(), {photo}, d.MDevice, QByteArray(30000, 'j'));
-        std::vector<std::future<long>> answers;
+        std::vector<std::future<TCurlAnswer>> answers;
         for (int round = 0; round < 4; ++round)
             for (size_t s = 0; s < 2; ++s) {
                 answers.push_back(
-                    std::async(std::launch::async, [=, this] { return upload(s, d.Configuration, queue).Status; }));
+                    std::async(std::launch::async, [=, this] { return upload(s, d.Configuration, queue); }));
                 answers.push_back(std::async(std::launch::async,
-                                             [=, this] { return upload(s, d.Configuration, blob, true).Status; }));
+                                             [=, this] { return upload(s, d.Configuration, blob, true); }));
             }
-        for (auto& a : answers)
-            QCOMPARE(a.get(), 200L);
+        for (auto& a : answers) {
+            const TCurlAnswer got = a.get();
+            QVERIFY2(got.Status == 200, got.Body.constData());
+        }
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ExportRow")), 40);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(DISTINCT RowId) FROM ExportRow")), 40);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ReceivedFile")), 1);
-        const QStringList stored =
-            QDir(DataDir->filePath(QStringLiteral("files/%1/10001").arg(d.MDevice))).entryList(QDir::Files);
-        QCOMPARE(stored, QStringList{QStringLiteral("77-zaehler.jpg")});
+        // One copy on disk (which of the racing uploads named it does not matter),
+        // the one the row names.
+        const QString folder = QStringLiteral("files/%1/10001").arg(d.MDevice);
+        const QStringList stored = QDir(DataDir->filePath(folder)).entryList(QDir::Files);
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(stored.first().startsWith(QStringLiteral("77-zaehler.jpg")));
+        {
+            std::lock_guard guard(server().state().Lock());
+            QCOMPARE(server().state().Db().Scalar(QStringLiteral("SELECT StoredFile FROM ReceivedFile")).toString(),
+                     folder + QLatin1Char('/') + stored.first());
+        }
         QCOMPARE(scratch(), QStringList());
 
         // Geocoding jobs claimed by many devices through both portals: each

@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <cstdio>
 
 namespace {
 
@@ -485,9 +486,18 @@ TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QS
                                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")))
                                 .arg(sha.left(8));
         QDir().mkpath(QFileInfo(QDir(Dir).filePath(rel)).absolutePath());
-        QFile::remove(QDir(Dir).filePath(rel));
-        if (!QFile::rename(compressedFile, QDir(Dir).filePath(rel)) &&
-            !QFile::copy(compressedFile, QDir(Dir).filePath(rel))) {
+        // Moved into place in one step, replacing a file of the same name: that
+        // can only be the same upload arriving at the same moment (the name holds
+        // its checksum), also at another process.
+        const QByteArray target = QFile::encodeName(QDir(Dir).filePath(rel));
+        bool placed = ::rename(QFile::encodeName(compressedFile).constData(), target.constData()) == 0;
+        if (!placed) {
+            const QString copy = TempFile(QStringLiteral(".sdb.z"));
+            placed = QFile::copy(compressedFile, copy) &&
+                     ::rename(QFile::encodeName(copy).constData(), target.constData()) == 0;
+            QFile::remove(copy);
+        }
+        if (!placed) {
             out.Error = QStringLiteral("cannot store the export");
             return out;
         }

@@ -34,6 +34,7 @@ class QGraphicsProxyWidget;
 class QSocketNotifier;
 class TMAppObject;
 class TMessagePopup;
+class TTransferStatus;
 class TControlObject;
 class TPopupObject;
 class TRectangle;
@@ -64,6 +65,7 @@ public:
 
     // ---- IFormHost
     void ShowPopupMessage(const QString& msg, bool longDuration) override;
+    void ShowTransferProgress(const TTransferProgress& progress) override;
     void SetFormByThread(int type, bool initMode) override;
     void SetEditText(TDefaultEdit* edit, const QString& text) override;
     std::optional<QList<TServiceEntry>> CheckedServiceItems(TControlObject* listBoxObject) override;
@@ -98,8 +100,12 @@ public:
 
     // ---- state for the engine's helpers and tests
     TMAppObject* MAppObject() const { return MAppObject_.get(); }
+    // Shown by a second start on a data folder that another instance holds.
+    static QString AlreadyRunningTitle();
+    static QString AlreadyRunningText();
     QWidget* FormBackground() const { return FormBackground_; }
     TMessagePopup* MessagePopup() const { return MessagePopup_; }
+    TTransferStatus* TransferStatus() const { return TransferStatus_; }
     QAction* Action(const QString& name) const; // by component name ("NextFormActn")
     double Scale = 1.0;
     const QStringList& ScrollPosList() const { return ScrollPosList_; }
@@ -165,6 +171,8 @@ private:
     void RunOrQueue(std::function<void()> op);
     void ShowPlaceholder(const QString& title, const QString& text);
     void ShowPopupMessageNow(const QString& msg, bool longDuration);
+    // A store of an execution failed (errorCode: the engine's result code).
+    void ShowStoreFailedMsg(int errorCode);
     void SetupSignalExit();
 
     // form actions
@@ -199,6 +207,7 @@ private:
     void TakePhotoFromLibraryAction(const QImage& image);
     void CancelPhotoAction();
     void SavePhoto(const QImage& image, bool fromLibrary);
+    bool PhotoKept_ = false; // the last SavePhoto wrote its file and stored it or holds it pending
     void AfterCameraStop(const QString& result);
     void SetCameraMode(int mode);
     void TakePhotoTypeFrom(QAction* sender);
@@ -212,6 +221,7 @@ private:
     QGraphicsProxyWidget* Proxy_ = nullptr;
     QWidget* FormBackground_ = nullptr;
     TMessagePopup* MessagePopup_ = nullptr;
+    TTransferStatus* TransferStatus_ = nullptr;
     QObject* ActionList1_ = nullptr;
     QPointer<QObject> CurrentPopupObject_; // a TPopupObject
     QWidget* Placeholder_ = nullptr;

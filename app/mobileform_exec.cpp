@@ -2,6 +2,7 @@
 #include "app/mobileform.h"
 
 #include "app/navigation.h"
+#include "app/orderfilecheck.h"
 #include "common/datetime.h"
 #include "controls/containerobjects.h"
 #include "controls/controlobject.h"
@@ -9,6 +10,7 @@
 #include "controls/paramlanguage.h"
 #include "controls/webbrowserobject.h"
 #include "core/mappobject.h"
+#include "core/storebatch.h"
 #include "device/camera.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/listboxitems.h"
@@ -30,12 +32,12 @@ public:
     int MOrder() const override { return App.MOrder; }
     int Employee() const override { return App.Employee; }
     void StartMOrder(int order) override { App.StartMOrder(order); }
-    void FinishMOrder(int order, bool completed) override { App.FinishMOrder(order, completed); }
+    bool FinishMOrder(int order, bool completed) override { return App.FinishMOrder(order, completed); }
     void LeaveOrder() override {
         App.MOrder = 0;
         App.Application = 0;
     }
-    void SetMData(int dType, const QString& value1) override { App.SetMData(dType, value1); }
+    bool SetMData(int dType, const QString& value1) override { return App.SetMData(dType, value1); }
     void SetEmployee(int employee) override { App.SetEmployee(employee); }
     void ChangeDB(int index) override { App.ChangeDB(index); }
     void RepairDB() override { App.RepairDB(); }
@@ -173,7 +175,9 @@ void TDefaultMobileForm::ExecForm(int cTypeSender, int parentCTypeSender) {
     int previous = app->Mask;
     // A Next key of an element that runs before a failing check would otherwise leave
     // the screen pointing at its successor: a failed check restores what was current.
+    const int maskBefore = app->Mask;
     const int applicationBefore = app->Application;
+    const int orderBefore = app->MOrder;
     const QStringList historyBefore = app->StepHistory;
     bool ok = true;
     QString value;
@@ -181,6 +185,9 @@ void TDefaultMobileForm::ExecForm(int cTypeSender, int parentCTypeSender) {
     const QList<TScreenRow> rows = ReadScreenRows(app->Application, app->Mask);
     if (!rows.isEmpty()) {
         try {
+            // The values of one execution, with the finish of an order, are stored
+            // together or not at all.
+            TStoreBatch batch(*app);
             if (cTypeSender % 100 == 2) {
                 for (const TScreenRow& row : rows) {
                     if (!ok)
@@ -197,14 +204,38 @@ void TDefaultMobileForm::ExecForm(int cTypeSender, int parentCTypeSender) {
             } else if (TControlObject* obj = GetControlObject(cTypeSender, parentCTypeSender)) {
                 value = obj->ExecControl(ok);
             }
+            int mask = app->Mask;
+            // The stores of a finish and of the services list belong to the execution;
+            // every other command works on what the execution has stored.
+            const bool commandStores = mask == 52 || mask == 53 || mask == 58 || !Navigation::IsCommandMask(mask);
+            // Before the order is finished on site: every file its values name is there.
+            if (ok && (mask == 52 || mask == 53)) {
+                const QString missing = OrderFileCheck::MissingFilesMessage(*app, app->MOrder);
+                if (!missing.isEmpty()) {
+                    ok = false;
+                    app->ShowErrorMsg(missing);
+                }
+            }
+            if (ok && commandStores) {
+                ExecMaskCommand(mask, previous, value);
+                app->Mask = mask;
+            }
+            // A failed check keeps what the elements before it stored; a failed store
+            // keeps nothing of the execution, and the order stays open.
+            if (!batch.Commit()) {
+                ok = false;
+                app->MOrder = orderBefore;
+                ShowStoreFailedMsg(batch.ErrorCode());
+            }
             if (!ok) {
-                app->Mask = previous;
+                app->Mask = maskBefore;
                 app->Application = applicationBefore;
                 app->StepHistory = historyBefore;
             } else {
-                int mask = app->Mask;
-                ExecMaskCommand(mask, previous, value);
-                app->Mask = mask;
+                if (!commandStores) {
+                    ExecMaskCommand(mask, previous, value);
+                    app->Mask = mask;
+                }
                 if ((mask == 100 || mask == 110 || mask == 120) && (previous == 52 || previous == 53)) {
                     app->DataSave(false, false);
                     if (NowDays() >= app->NextTransfer.load() && !app->TransferWorking) {
@@ -248,6 +279,18 @@ void TDefaultMobileForm::ExecForm(int cTypeSender, int parentCTypeSender) {
     }
     OpenOrCloseDBs(false);
     NextFormActionIsRunning_ = false;
+}
+
+void TDefaultMobileForm::ShowStoreFailedMsg(int errorCode) {
+    if (!MAppObject_)
+        return;
+    // 13: the disk is full.
+    MAppObject_->ShowErrorMsg(
+        (errorCode & 0xff) == 13
+            ? QStringLiteral("Der Speicher des Geräts ist voll: Die Eingaben dieser Seite wurden nicht gespeichert, der "
+                             "Auftrag bleibt offen. Bitte Speicher freigeben und erneut versuchen.")
+            : QStringLiteral("Die Eingaben dieser Seite konnten nicht gespeichert werden, der Auftrag bleibt offen. "
+                             "Bitte erneut versuchen."));
 }
 
 void TDefaultMobileForm::ExecMaskCommand(int& mask, int& previous, const QString& value) {

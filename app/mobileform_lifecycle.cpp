@@ -1,6 +1,7 @@
 // Main form: creation, start states, window and scale, messages, keys and exit.
 #include "app/mobileform.h"
 #include "app/setupscreens.h"
+#include "app/transferstatus.h"
 
 #include "app/windowgeometry.h"
 #include "controls/containerobjects.h"
@@ -83,6 +84,16 @@ bool ImportShowsStartScreen(TMAppObject& app) {
 
 } // namespace
 
+QString TDefaultMobileForm::AlreadyRunningTitle() {
+    return QStringLiteral("Tamber Mobile läuft bereits!");
+}
+
+QString TDefaultMobileForm::AlreadyRunningText() {
+    return QStringLiteral("Das Programm ist auf diesem Gerät schon geöffnet. Bitte arbeiten Sie im bereits geöffneten "
+                          "Fenster weiter. Dieses zweite Fenster ändert nichts an Ihren Daten und kann geschlossen "
+                          "werden.");
+}
+
 TDefaultMobileForm::TDefaultMobileForm(const TFormOptions& options, QWidget* parent) : QWidget(parent) {
     FormCreate(options);
 }
@@ -121,14 +132,18 @@ void TDefaultMobileForm::FormCreate(const TFormOptions& options) {
     MessagePopup_->SetPlacementTarget(FormBackground_);
     MessagePopup_->SetPlacement(TPlacement::Center);
     MessagePopup_->hide();
+    TransferStatus_ = new TTransferStatus(FormBackground_);
     CurrentPopupObject_ = nullptr;
 
     MAppObject_ = std::make_unique<TMAppObject>(options.DataDir);
     if (options.Sleeper)
         MAppObject_->SetSleeper(options.Sleeper);
     MAppObject_->SetFormHost(this);
-    MAppObject_->DB0->SetDataSource(MAppObject_->DBDataPath + QStringLiteral("work.sdb"));
-    MAppObject_->DB1->SetDataSource(MAppObject_->DBDataPath + QStringLiteral("import.sdb"));
+    // A second instance on the same data folder names none of its files.
+    if (MAppObject_->OwnsDataFolder()) {
+        MAppObject_->DB0->SetDataSource(MAppObject_->DBDataPath + QStringLiteral("work.sdb"));
+        MAppObject_->DB1->SetDataSource(MAppObject_->DBDataPath + QStringLiteral("import.sdb"));
+    }
 
     CreateActions();
     SetActionRegistry(ActionList1_);
@@ -140,7 +155,7 @@ void TDefaultMobileForm::FormCreate(const TFormOptions& options) {
     NextFormActionIsRunning_ = false;
 
     if (ShowWindow_) {
-        if (PeekWindowMode(MAppObject_->DBDataPath) == QLatin1String("1")) {
+        if (MAppObject_->OwnsDataFolder() && PeekWindowMode(MAppObject_->DBDataPath) == QLatin1String("1")) {
             resize(360, 615);
             setWindowState(Qt::WindowMaximized);
         } else {
@@ -202,7 +217,7 @@ void TDefaultMobileForm::FormDestroy() {
     qApp->removeEventFilter(this);
     FreeDeviceCamera();
     ClosePopup();
-    if (MAppObject_) {
+    if (MAppObject_ && MAppObject_->OwnsDataFolder()) {
         try {
             MAppObject_->WaitForDataTransferFinish();
             if (QFile::exists(MAppObject_->DBDataPath + QStringLiteral("work.sdb"))) {
@@ -240,6 +255,11 @@ void TDefaultMobileForm::FormDestroy() {
 void TDefaultMobileForm::InitApp(int mode) {
     if (!MAppObject_)
         return;
+    if (!MAppObject_->OwnsDataFolder()) {
+        // Another instance works on this data folder: say so and touch nothing.
+        ShowPlaceholder(AlreadyRunningTitle(), AlreadyRunningText());
+        return;
+    }
     int state = 1 + MAppObject_->InitDB();
     if (state == 5 && !ImportShowsStartScreen(*MAppObject_)) {
         // An import whose start screen cannot be built would leave an empty window
@@ -342,6 +362,18 @@ void TDefaultMobileForm::ShowPopupMessage(const QString& msg, bool longDuration)
         [self, msg, longDuration] {
             if (self)
                 self->ShowPopupMessageNow(msg, longDuration);
+        },
+        Qt::QueuedConnection);
+}
+
+void TDefaultMobileForm::ShowTransferProgress(const TTransferProgress& progress) {
+    // Any thread: shown on the user-interface thread; the transfer does not wait.
+    QPointer<TDefaultMobileForm> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, progress] {
+            if (self && self->TransferStatus_)
+                self->TransferStatus_->Show(progress);
         },
         Qt::QueuedConnection);
 }

@@ -9,6 +9,7 @@
 #include "device/pictureloader.h"
 #include "widgets/defaultedit.h"
 #include "widgets/widgettags.h"
+#include "common/settings.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -31,7 +32,9 @@ const char* const kPhotoError = "Fehler beim Erstellen des Fotos";
 // disk) leaves no file behind.
 bool WriteJpeg(const QImage& image, const QString& fileName) {
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: QSaveFile notices a write the disk refuses only when it happens
+    // in write() itself; buffered, the tail of the picture was lost unnoticed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     QImageWriter writer(&file, "jpg");
     writer.setQuality(kJpegQuality);
@@ -84,7 +87,7 @@ void TDefaultMobileForm::CreateDeviceCamera(TControlObject* cameraElement) {
     FreeDeviceCamera(); // a second camera element replaces the camera
     TMAppObject* app = MAppObject_.get();
     auto* camera = new TCameraObject(nullptr, this);
-    QString path = qEnvironmentVariable("TAMBER_CAMERA_DIR");
+    QString path = TamberSetting("TAMBER_CAMERA_DIR");
     if (path.isEmpty())
         path = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     const QString v = app->GetSysValue(41);
@@ -252,6 +255,17 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
     TMAppObject* app = MAppObject_.get();
     if (!app || image.isNull())
         return;
+    // A picture that arrives while a screen's execution holds its stores open (it
+    // lets events through between its elements) is stored after it, on its own: it
+    // must not share the fate of that execution's transaction.
+    if (app->StoreBatchActive()) {
+        QPointer<TDefaultMobileForm> self(this);
+        PostScreenOperation(0, [self, image, fromLibrary] {
+            if (self)
+                self->SavePhoto(image, fromLibrary);
+        });
+        return;
+    }
     bool confirm = fromLibrary || app->GetSysValue(131) == QLatin1String("1");
     // The data type of the photo button that started this photo.
     int t = WidgetTag(Action(QStringLiteral("FotoActn")));
@@ -264,6 +278,13 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
         const QString flags48 = app->GetSysValue(48);
         const QString folder = flags48.mid(1, 1) == QLatin1String("1") ? app->DBDataPath : app->FotoPath;
         const QString file = NewPhotoFileName(folder, QDateTime::currentDateTime());
+        // Kept by the clean-up while it has no queue row yet.
+        app->HoldNewFile(file);
+        struct TRelease {
+            TMAppObject* App;
+            QString File;
+            ~TRelease() { App->ReleaseNewFile(File); }
+        } release{app, file};
         QImage picture = image;
         const bool unchanged =
             app->GetSysValue(129) != QLatin1String("1") && !fromLibrary && flags48.left(1) == QLatin1String("1");
@@ -290,17 +311,19 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
             if (!confirm)
                 confirm = QFileInfo(file).size() < 30720;
             if (confirm && DeviceCamera_) {
+                PhotoKept_ = true; // waits for confirmation as the pending photo
                 SetCameraMode(3);
                 app->GlobalValues.Set(39, QString::number(t) + QLatin1Char('|') + file);
                 DeviceCamera_->LoadFoto(file);
                 SetTab(-1);
-            } else if (!app->SetMData(t, file, QString(), QString(), QString(), app->GlobalValues.Get(35))) {
+            } else if (!app->SetMData(t, file, app->GlobalValues.Get(35))) { // Value2: where it was taken
                 // Not stored: the file would be an orphan the queue never sends.
                 QFile::remove(file);
                 app->ShowErrorMsg(QString::fromUtf8(kPhotoError));
                 confirm = false;
             } else {
                 confirm = false;
+                PhotoKept_ = true;
             }
         }
     }
@@ -318,7 +341,7 @@ void TDefaultMobileForm::FotoSaveAction() {
         int t = parts.at(0).toInt(&ok);
         if (!ok)
             t = 50;
-        if (app->SetMData(t, parts.at(1), QString(), QString(), QString(), app->GlobalValues.Get(35)))
+        if (app->SetMData(t, parts.at(1), app->GlobalValues.Get(35))) // Value2: where it was taken
             app->GlobalValues.Set(39, QString());
     }
     SetTab(0);
@@ -369,8 +392,11 @@ void TDefaultMobileForm::AfterCameraStop(const QString& result) {
     }
     if (load.Status != TPictureLoad::Ok)
         return;
+    PhotoKept_ = false;
     TakePhotoFromCameraAction(load.Image);
-    if (app->GetSysValue(130) != QLatin1String("1"))
+    // The camera program's picture goes only once the program has its own copy
+    // (on a full disk that copy fails, and the picture is all there is).
+    if (PhotoKept_ && app->GetSysValue(130) != QLatin1String("1"))
         QFile::remove(fi.absoluteFilePath());
 }
 

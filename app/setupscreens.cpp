@@ -16,6 +16,7 @@
 #include "widgets/defaultedit.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/inputlistitems.h"
+#include "common/settings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -94,7 +95,7 @@ QString NoticeLine() {
 }
 
 QString RegistrationIniFile() {
-    const QString v = qEnvironmentVariable("TAMBER_REGISTRATION_INI").trimmed();
+    const QString v = TamberSetting("TAMBER_REGISTRATION_INI").trimmed();
     return v.isEmpty() ? QStringLiteral("registration.ini") : v;
 }
 

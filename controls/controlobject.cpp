@@ -552,12 +552,19 @@ QString TControlObject::ExecControl(bool& validationOk) {
     }
     if (!MAppObject)
         return result;
+    // A store that fails (full disk, I/O error) ends the execution like a failed
+    // check: nothing after it runs, and the screen engine says what happened.
+    bool stored = true;
     if (DType < 0) {
-        MAppObject->SetSysValue(-DType, result, false);
+        stored = MAppObject->SetSysValue(-DType, result, false) >= 0;
     } else if (DType > 0 && !Values.isEmpty()) {
         SetOffsets();
         const QStringList five = FiveValues(Values);
-        MAppObject->SetMData(DType, five[0], five[1], five[2], five[3], five[4]);
+        stored = MAppObject->SetMData(DType, five[0], five[1], five[2], five[3], five[4]);
+    }
+    if (!stored) {
+        validationOk = false;
+        return QString();
     }
     QList<TPlaceholderValue> cvalues;
     for (int n = 1; n <= 5; ++n)

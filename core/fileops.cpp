@@ -1,9 +1,14 @@
 #include "core/fileops.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cstdio>
 #include <filesystem>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 bool CopyFileAtomic(const QString& source, const QString& dest, QString* error) {
     QFile in(source);
@@ -13,7 +18,9 @@ bool CopyFileAtomic(const QString& source, const QString& dest, QString* error) 
         return false;
     }
     QSaveFile out(dest);
-    if (!out.open(QIODevice::WriteOnly)) {
+    // Unbuffered: QSaveFile notices a write the disk refuses (full) only when it
+    // happens in write() itself; the buffered tail of a file was lost unnoticed.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = out.errorString();
         return false;
@@ -55,6 +62,31 @@ bool CopyFileAtomicUnsynced(const QString& source, const QString& dest) {
     return true;
 }
 
+bool FlushFileToDisk(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+#ifdef Q_OS_UNIX
+    return ::fsync(file.handle()) == 0;
+#else
+    return file.flush();
+#endif
+}
+
+bool FlushFolderToDisk(const QString& folder) {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+#else
+    (void)folder;
+    return true;
+#endif
+}
+
 bool MoveFileReplacing(const QString& source, const QString& dest) {
     if (!QFile::exists(source))
         return false;
@@ -80,4 +112,30 @@ bool IsDigitsOnly(const QString& text) {
 QString BareFileName(const QString& path) {
     const qsizetype i = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return i < 0 ? path : path.mid(i + 1);
+}
+
+bool IsDamagedDatabaseCode(int code) {
+    const int primary = code & 0xff;
+    return primary == 26 /*NOTADB*/ || primary == 11 /*CORRUPT*/ || primary == 1 /*no such table*/;
+}
+
+bool HasPendingLog(const QString& fileName) {
+    const QFileInfo wal(fileName + QStringLiteral("-wal"));
+    return wal.exists() && wal.size() > 0;
+}
+
+bool MoveDatabaseFile(const QString& source, const QString& dest) {
+    // The main file first, then its log: a kill in between leaves the log under the
+    // old name, where the start-up keeps it aside (it never deletes a stray log).
+    if (!MoveFileReplacing(source, dest))
+        return false;
+    const QString wal = QStringLiteral("-wal");
+    if (QFile::exists(source + wal) && !MoveFileReplacing(source + wal, dest + wal)) {
+        MoveFileReplacing(dest, source); // both stay together under the old name
+        return false;
+    }
+    for (const char* suffix : {"-journal", "-shm"})
+        if (QFile::exists(source + QLatin1String(suffix)))
+            MoveFileReplacing(source + QLatin1String(suffix), dest + QLatin1String(suffix));
+    return true;
 }

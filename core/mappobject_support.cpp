@@ -3,6 +3,7 @@
 #include "core/mappobject.h"
 #include "data/mobiledb.h"
 #include "net/smtpclient.h"
+#include "common/settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,7 +20,7 @@ struct TSupportSettings {
 };
 
 TSupportSettings SupportSettings() {
-    return {qEnvironmentVariable("TAMBER_SMTP_HOST").trimmed(), qEnvironmentVariable("TAMBER_SUPPORT_MAIL").trimmed()};
+    return {TamberSetting("TAMBER_SMTP_HOST").trimmed(), TamberSetting("TAMBER_SUPPORT_MAIL").trimmed()};
 }
 
 // Full paths of the plain files of a folder matching a mask ("*.*" means every file).

@@ -19,6 +19,7 @@
 // Every public operation runs on the user-interface thread.
 #include "device/camerapreview.h"
 #include "device/camerasource.h"
+#include "common/settings.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -86,7 +87,7 @@ public:
     std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
     int CameraAppWatchMs = 60000;
     void SetCameraAppTimerInterval(int ms);
-    QString CameraApp = qEnvironmentVariable("TAMBER_CAMERA_APP");
+    QString CameraApp = TamberSetting("TAMBER_CAMERA_APP");
 
     // Counters of the frame path (any thread).
     qint64 FramesReceived() const { return Received_.load(); }

@@ -1,4 +1,5 @@
 #include "device/camerasource.h"
+#include "common/settings.h"
 
 #include <QCamera>
 #include <QCameraDevice>
@@ -278,5 +279,5 @@ std::unique_ptr<TCameraSource> CreateCameraSource(const QString& setting) {
 }
 
 std::unique_ptr<TCameraSource> CreateCameraSource() {
-    return CreateCameraSource(qEnvironmentVariable("TAMBER_CAMERA_SOURCE"));
+    return CreateCameraSource(TamberSetting("TAMBER_CAMERA_SOURCE"));
 }

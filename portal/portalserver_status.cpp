@@ -89,7 +89,9 @@ QString TPortalServer::statusPageHtml(int page) {
                   escapedRows(db.Query(QStringLiteral(
                       "SELECT d.Id,substr(d.Guid,1,40),substr(d.Name,1,80),substr(d.Company,1,80),d.Tenant,"
                       "substr(d.Configuration,1,40),CASE d.Approved WHEN 1 THEN 'ja' ELSE 'nein' END,d.Registered,"
-                      "d.LastTransfer,substr(d.LastAddress,1,60),substr(d.LastPosition,1,60),"
+                      "d.LastTransfer,substr(d.LastAddress,1,60),substr(d.LastPosition,1,60)||"
+                      "CASE WHEN COALESCE(d.LastPositionAccuracy,'')='' THEN '' "
+                      "ELSE ' (±'||substr(d.LastPositionAccuracy,1,12)||' m)' END,"
                       "(SELECT COUNT(*) FROM Export e WHERE e.Device=d.Id),"
                       "(SELECT COUNT(*) FROM ExportRow r WHERE r.Device=d.Id),"
                       "(SELECT COUNT(*) FROM ReceivedFile f WHERE f.Device=d.Id) FROM Device d ORDER BY d.Id "

@@ -8,6 +8,7 @@
 // inside the data folder. Nothing is cached and nothing is kept on disk.
 #include "net/certchain.h"
 #include "widgets/webview.h"
+#include "common/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,7 +90,7 @@ public:
             for (const QSslCertificate& c : e.certificateChain())
                 chain.append(c.toDer());
             if (e.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && e.isOverridable() &&
-                VerifyCertificateChain(chain, e.url().host(), qEnvironmentVariable("TAMBER_CA_FILE")))
+                VerifyCertificateChain(chain, e.url().host(), TamberSetting("TAMBER_CA_FILE")))
                 e.acceptCertificate();
             else
                 e.rejectCertificate();

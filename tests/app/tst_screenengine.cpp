@@ -15,6 +15,7 @@
 #include "core/sleeper.h"
 #include "data/mobiledb.h"
 #include "device/platformopen.h"
+#include "support/dbquery.h"
 #include "support/importfixture.h"
 #include "widgets/containers.h"
 #include "widgets/defaultbuttons.h"
@@ -29,6 +30,8 @@
 #include <QAbstractItemView>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsView>
+#include <QDirIterator>
+#include <QImage>
 #include <QtTest>
 #include <csignal>
 
@@ -160,6 +163,11 @@ private slots:
     void sqlValuesAndInjection();
     void sqlAfterQuotesCopies();
     void storedValuesReachTheFileBetweenScreens();
+    void finishWithAFailingStore_data();
+    void finishWithAFailingStore();
+    void finishChecksTheOrdersFiles_data();
+    void finishChecksTheOrdersFiles();
+    void secondStartSaysItIsRunning();
 };
 
 void TestScreenEngine::registryAndParents() {
@@ -897,6 +905,196 @@ void TestScreenEngine::storedValuesReachTheFileBetweenScreens() {
     TMobileDB check(copy);
     QVERIFY(check.Connect());
     QCOMPARE(check.ExecSQLScalar("SELECT TRIM(Value1) FROM MData WHERE MOrder=5 AND DType=11"), QString("5"));
+}
+
+// "Abschließen" on a screen of five values whose execution ends in the finish
+// command (52), with one store failing (a trigger refuses that row, as a full disk
+// or an I/O error would).
+// Nothing of the execution is stored, the order stays open on its screen and the
+// message says why; without a failure everything is stored and the order closes.
+void TestScreenEngine::finishWithAFailingStore_data() {
+    QTest::addColumn<QString>("failure"); // "table:DType" or "" for none
+    QTest::addColumn<QString>("message");
+    const QString other = "Die Eingaben dieser Seite konnten nicht gespeichert werden, der Auftrag bleibt offen. "
+                          "Bitte erneut versuchen.";
+    QTest::newRow("no failure") << "" << "";
+    QTest::newRow("third value") << "MExport:13" << other;
+    QTest::newRow("finish time") << "MExport:3" << other;
+    QTest::newRow("status 5") << "MExport:1" << other;
+    QTest::newRow("completion time") << "MData:99" << other;
+}
+
+void TestScreenEngine::finishWithAFailingStore() {
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 260, 1, 2900, {"Align=Client"}));
+    for (int i = 0; i < 5; ++i)
+        fx.Import.AddDefinition(
+            Row(0, 260, 2 + i, 3201 + i, {"Parent=2900", "Values=" + QString(3, QChar('a' + i))},
+                11 + i));
+    fx.Import.AddDefinition(Row(0, 260, 9, 2102, {"Text=Abschließen", "Next=52"}));
+    fx.Import.AddDefinition(Row(0, 100, 1, 1001, {"Text=Aufträge"}));
+    QVERIFY(fx.Start());
+    const QString work = fx.Dir.filePath("work.sdb");
+    if (failure.contains(':')) {
+        const QStringList part = failure.split(':');
+        fx.App()->DB0->Disconnect();
+        QVERIFY(ExecOn(work, QString("CREATE TRIGGER refuse BEFORE INSERT ON %1 WHEN NEW.DType=%2 BEGIN "
+                                     "SELECT RAISE(ABORT,'write refused'); END")
+                                 .arg(part.at(0), part.at(1))));
+    }
+    fx.App()->MOrder = 5;
+    fx.Form->OpenOrCloseDBs(true);
+    QVERIFY(fx.App()->SetSysValue(106, "5") >= 0); // the order is open
+    fx.Form->OpenOrCloseDBs(false);
+    fx.Build(0, 260);
+    QVERIFY(fx.App()->DB0->Connected());
+    QSignalSpy shown(fx.Form->MessagePopup(), &TMessagePopup::MessageShown);
+    auto* button = qobject_cast<QAbstractButton*>(fx.Obj(2102)->Control.data());
+    QVERIFY(button);
+    ClickOn(fx.Form.get(), button);
+    QVERIFY(QTest::qWaitFor([&] { return !fx.Form->NextFormActionIsRunning(); }, 5000));
+    QVERIFY(fx.Settle());
+    fx.App()->DB0->Disconnect();
+
+    const QString queued = QueryScalar(work, "SELECT COUNT(*) FROM MExport WHERE MOrder=5");
+    const QString values = QueryScalar(work, "SELECT COUNT(*) FROM MData WHERE MOrder=5");
+    const QString open = QueryScalar(work, "SELECT IFNULL(SysValue,'') FROM SysData WHERE Id=106");
+    if (failure.isEmpty()) {
+        QCOMPARE(queued, QString("7")); // five values, finish time, status
+        QCOMPARE(values, QString("8")); // and the completion time
+        QCOMPARE(QueryScalar(work, "SELECT COUNT(*) FROM MExport WHERE MOrder=5 AND Status<>'3'"), QString("0"));
+        QCOMPARE(fx.App()->MOrder.load(), 0);
+        QCOMPARE(fx.App()->Mask.load(), 100);
+        QCOMPARE(open, QString());
+        return;
+    }
+    QCOMPARE(queued, QString("0"));
+    QCOMPARE(values, QString("0"));
+    QCOMPARE(open, QString("5"));
+    QCOMPARE(fx.App()->MOrder.load(), 5);
+    QCOMPARE(fx.App()->Mask.load(), 260);
+    QVERIFY(QTest::qWaitFor([&] { return shown.count() >= 1; }, 2000));
+    QCOMPARE(shown.last().first().toString(), message);
+}
+
+// Before an order is finished on site, every photo, signature and scan its values
+// name must be there, hold data and decode; otherwise the screen says what to
+// capture again and the order stays open (the screen's own values are kept).
+void TestScreenEngine::finishChecksTheOrdersFiles_data() {
+    QTest::addColumn<QString>("spoil");  // what happens to photo 7 (or the signature)
+    QTest::addColumn<QString>("message"); // empty: the order is finished
+    QTest::newRow("all there") << "" << "";
+    QTest::newRow("photo missing") << "missing" << "1 von 15 Fotos fehlt: bitte neu aufnehmen";
+    QTest::newRow("photo empty") << "empty" << "1 von 15 Fotos fehlt: bitte neu aufnehmen";
+    QTest::newRow("photo damaged") << "damaged" << "1 von 15 Fotos fehlt: bitte neu aufnehmen";
+    QTest::newRow("photo confirmed and removed") << "confirmed" << "";
+    QTest::newRow("signature missing") << "signature" << "1 von 1 Unterschrift oder Scan fehlt: bitte neu erfassen";
+}
+
+void TestScreenEngine::finishChecksTheOrdersFiles() {
+    QFETCH(QString, spoil);
+    QFETCH(QString, message);
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 260, 1, 2900, {"Align=Client"}));
+    fx.Import.AddDefinition(Row(0, 260, 2, 3201, {"Parent=2900", "Values=4711"}, 11));
+    fx.Import.AddDefinition(Row(0, 260, 3, 2102, {"Text=Abschließen", "Next=52"}));
+    fx.Import.AddDefinition(Row(0, 100, 1, 1001, {"Text=Aufträge"}));
+    QVERIFY(fx.Start());
+    TMAppObject* app = fx.App();
+    app->MOrder = 5;
+    fx.Form->OpenOrCloseDBs(true);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    for (int i = 0; i < 15; ++i) {
+        const QString file = app->FotoPath + QString("2601021200%1.jpg").arg(i, 2, 10, QChar('0'));
+        QVERIFY(picture.save(file, "JPG", 70));
+        QVERIFY(app->SetMData(55, file));
+    }
+    const QString signature = app->FotoPath + "260102120100.png";
+    QVERIFY(picture.save(signature, "PNG"));
+    QVERIFY(app->SetMData(81, signature, "Kunde"));
+    const QString seventh = app->FotoPath + "260102120007.jpg";
+    if (spoil == "missing" || spoil == "confirmed")
+        QVERIFY(QFile::remove(seventh));
+    if (spoil == "confirmed")
+        QVERIFY(app->DB0->ExecSQLStatement("UPDATE MExport SET Value5='2' WHERE Value1='" + seventh + "'"));
+    if (spoil == "empty" || spoil == "damaged") {
+        QFile f(seventh);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (spoil == "damaged")
+            f.write(QByteArray("\xff\xd8\xff\xe0 cut off"));
+    }
+    if (spoil == "signature")
+        QVERIFY(QFile::remove(signature));
+    fx.Form->OpenOrCloseDBs(false);
+    fx.Build(0, 260);
+    QSignalSpy shown(fx.Form->MessagePopup(), &TMessagePopup::MessageShown);
+    auto* button = qobject_cast<QAbstractButton*>(fx.Obj(2102)->Control.data());
+    QVERIFY(button);
+    ClickOn(fx.Form.get(), button);
+    QVERIFY(QTest::qWaitFor([&] { return !fx.Form->NextFormActionIsRunning(); }, 5000));
+    QVERIFY(fx.Settle());
+    if (message.isEmpty()) {
+        QCOMPARE(app->Mask.load(), 100);
+        QCOMPARE(app->MOrder.load(), 0);
+        QCOMPARE(fx.Stored(11), QString());
+        return;
+    }
+    QCOMPARE(app->Mask.load(), 260);
+    QCOMPARE(app->MOrder.load(), 5);
+    QVERIFY(QTest::qWaitFor([&] { return shown.count() >= 1; }, 2000));
+    QCOMPARE(shown.last().first().toString(), message);
+    QCOMPARE(fx.Stored(11), QString("4711")); // the screen's value is kept
+    QCOMPARE(fx.Stored(1), QString());        // no status "5"
+    fx.Form->OpenOrCloseDBs(true);
+    QCOMPARE(app->DB0->ExecSQLScalar("SELECT COUNT(*) FROM MExport WHERE MOrder=5 AND Status='3'"), QString("0"));
+    fx.Form->OpenOrCloseDBs(false);
+}
+
+// A second program start on a data folder that a running instance holds: the window
+// says so, and neither the start nor the window's close opens or writes a file of
+// the folder (the first instance's work database stays exactly as it was).
+void TestScreenEngine::secondStartSaysItIsRunning() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 0, 1, 1001, {"Text=Start"}));
+    QVERIFY(fx.Start());
+    fx.Form->OpenOrCloseDBs(true);
+    QVERIFY(fx.App()->SetSysValue(107, "3running"));
+    fx.Form->OpenOrCloseDBs(false);
+    auto snapshot = [&] {
+        QStringList files;
+        QDirIterator it(fx.Dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            files << path + ":" + QString::number(qHash(f.readAll()));
+        }
+        files.sort();
+        return files;
+    };
+    const QStringList before = snapshot();
+    {
+        TFormOptions o;
+        o.DataDir = fx.Dir.path();
+        o.Sleeper = std::make_shared<TNoSleeper>();
+        o.StartApp = true;
+        o.ShowWindow = false;
+        TMobileForm second(o);
+        second.show();
+        QVERIFY(!second.MAppObject()->OwnsDataFolder());
+        auto* title = second.FormBackground()->findChild<TDefaultLabel*>("PlaceholderTitle");
+        QVERIFY(title && title->isVisible());
+        QCOMPARE(title->text(), TDefaultMobileForm::AlreadyRunningTitle());
+        QCOMPARE(second.FormBackground()->findChild<TDefaultLabel*>("PlaceholderText")->text(), TDefaultMobileForm::AlreadyRunningText());
+        second.close();
+    }
+    QCOMPARE(snapshot(), before);
+    fx.Form->OpenOrCloseDBs(true);
+    QCOMPARE(fx.App()->GetSysValue(107), QString("3running"));
+    fx.Form->OpenOrCloseDBs(false);
 }
 
 QTEST_MAIN(TestScreenEngine)

@@ -375,7 +375,9 @@ void TE2ETest::geocodingJourney() {
     const qint64 id = Device();
     std::lock_guard<std::mutex> lock(state.Lock());
     const auto device = state.Db().Query(
-        QStringLiteral("SELECT LastPosition, LastPositionTime, LastPositionAddress FROM Device WHERE Id=?1"), {id});
+        QStringLiteral("SELECT LastPosition, LastPositionTime, LastPositionAddress, LastPositionAccuracy FROM Device "
+                       "WHERE Id=?1"),
+        {id});
     QCOMPARE(device.size(), 1);
     // The sensor may have taken a newer fix of the drive before the transfer.
     const QStringList sent = device[0][0].toString().split(QLatin1Char(',')), shown = position.split(QLatin1Char(','));
@@ -385,6 +387,8 @@ void TE2ETest::geocodingJourney() {
         TGeoGazetteer::DistanceMeters(sent[0].toDouble(), sent[1].toDouble(), shown[0].toDouble(), shown[1].toDouble());
     QVERIFY2(apart < 2000, qPrintable(QStringLiteral("sent %1, shown %2").arg(device[0][0].toString(), position)));
     QVERIFY(!device[0][1].toString().isEmpty());
+    // The accuracy the drive's receiver reported (GST: 2.4 m and 3.2 m) travelled with it.
+    QCOMPARE(device[0][3].toString(), QStringLiteral("4"));
 }
 
 QTEST_GUILESS_MAIN(TE2ETest)

@@ -140,6 +140,9 @@ public:
     void SetPictureChooser(TPictureChooser chooser);
     // ---- input method (mobileform_platformactions.cpp); Bounds in form coordinates
     void FormVirtualKeyboardShown(bool keyboardVisible, const QRect& bounds);
+    // The input method's keyboard appeared or went; its rectangle in screen
+    // coordinates (the on-screen keyboard is a window of its own).
+    void InputMethodKeyboardChanged(bool visible, const QRectF& screenRect);
     void FormVirtualKeyboardHidden(bool keyboardVisible, const QRect& bounds);
     bool HasScrolled() const { return HasScrolled_; }
     // ---- speech commands (mobileform_speech.cpp)
@@ -188,7 +191,7 @@ private:
     void ExecPhoneCall(QAction* call);
     QWidget* FocusedField() const;
     void EnsureFocusVisible();
-    QRect KeyboardBounds(const QRect& windowRect) const;
+    QRect KeyboardBounds(const QRect& screenRect) const;
     TControlObject* GetActionControlObject(QAction* action) const;
 
     // camera, photos and scans (mobileform_photo.cpp)
@@ -213,6 +216,7 @@ private:
     void TakePhotoTypeFrom(QAction* sender);
     TCameraObject* DeviceCamera_ = nullptr;
     bool CameraAppRunning_ = false; // a result of the camera program is awaited
+    bool CameraAppPhoto_ = false;   // the picture being saved is the camera program's
     TPictureChooser PictureChooser_;
 
     std::unique_ptr<TMAppObject> MAppObject_;

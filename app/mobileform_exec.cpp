@@ -195,8 +195,14 @@ void TDefaultMobileForm::ExecForm(int cTypeSender, int parentCTypeSender) {
                     if (!row.ParamsOk)
                         continue;
                     const int p = ParamLang::ToIntDef(ParamLang::Value(row.Params, QStringLiteral("Parent")), 0);
-                    if (TControlObject* obj = GetControlObject(row.CType, p))
+                    if (TControlObject* obj = GetControlObject(row.CType, p)) {
+                        // Only the button pressed now counts: another one pressed on an
+                        // earlier visit of this screen (a "Details" button whose screen was
+                        // left with Back) would otherwise set its own next screen again.
+                        if (row.CType / 100 >= 20 && row.CType / 100 <= 22 && row.CType != cTypeSender)
+                            obj->CanExecute = false;
                         value = obj->ExecControl(ok);
+                    }
                     QCoreApplication::processEvents();
                 }
             } else if (cTypeSender % 100 == 99) {

@@ -12,6 +12,7 @@
 #include "core/mappobject.h"
 #include "core/sleeper.h"
 #include "data/mobiledb.h"
+#include "net/httpnetclient.h"
 #include "widgets/containers.h"
 #include "widgets/defaultedit.h"
 #include "widgets/defaultlabel.h"
@@ -190,6 +191,9 @@ void TDefaultMobileForm::SetupSignalExit() {
         char b = 0;
         [[maybe_unused]] const ssize_t n = ::read(gSignalFd[1], &b, 1);
         gSignalPending = 0;
+        // Requests to the outside (portal, geocoder) end at once: the program's
+        // end does not wait for a slow or trickling peer.
+        THTTPNetClient::AbortAllRequests();
         // A build that lets events through (a long list fill) still holds its
         // elements: the form closes right after that operation instead of under it.
         if (OperationRunning_)

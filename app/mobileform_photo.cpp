@@ -3,11 +3,13 @@
 // a picture of the library, storing, confirming and rotating a photo.
 #include "app/mobileform.h"
 
+#include "controls/containerobjects.h"
 #include "controls/controlobject.h"
 #include "core/mappobject.h"
 #include "device/camera.h"
 #include "device/pictureloader.h"
 #include "widgets/defaultedit.h"
+#include "widgets/defaultimage.h"
 #include "widgets/widgettags.h"
 #include "common/settings.h"
 
@@ -27,6 +29,7 @@ namespace {
 
 constexpr int kJpegQuality = 70;
 const char* const kPhotoError = "Fehler beim Erstellen des Fotos";
+const char* const kNoCamera = "Gerät hat keine Kamera!";
 
 // Writes a JPEG through a temporary file: a failed write (missing folder, full
 // disk) leaves no file behind.
@@ -107,7 +110,12 @@ void TDefaultMobileForm::CreateDeviceCamera(TControlObject* cameraElement) {
         camera->StopCameraAppAfterTakePhoto = false;
     connect(camera, &TCameraObject::PictureRefused, this,
             [this](const QString&, const QSize& size) { MAppObject_->ShowErrorMsg(TooLargeMessage(size)); });
-    camera->SetCamera(cameraElement->GetControl());
+    // A preview panel (399) shows the camera in the image control that fills it;
+    // the panel itself cannot show frames.
+    QObject* preview = cameraElement->GetControl();
+    if (auto* panel = qobject_cast<TPanelObject*>(cameraElement); panel && cameraElement->CType == 399)
+        preview = panel->PreviewImage();
+    camera->SetCamera(preview);
     camera->SetFormat(app->PhotoResolution);
     DeviceCamera_ = camera;
 }
@@ -143,6 +151,11 @@ void TDefaultMobileForm::ScanAction(QAction* sender) {
     auto* edit = qobject_cast<TDefaultEdit*>(WidgetTagObject(ActionTarget(sender)));
     if (!edit)
         return;
+    if (app->ScanMode != 0 && DeviceCamera_ && !DeviceCamera_->HasCaptureSource()) {
+        // No camera to scan with: said so, and the field keeps its text.
+        app->ShowErrorMsg(QString::fromUtf8(kNoCamera));
+        return;
+    }
     app->ScanDestination = edit;
     edit->setText(QString());
     if (app->ScanMode == 0 || !SetTab(-1))
@@ -185,12 +198,17 @@ void TDefaultMobileForm::FotoAction(QAction* sender) {
             app->ShowErrorMsg(QStringLiteral("Kamera-App kann nicht gestartet werden!"));
         return;
     }
+    if (!DeviceCamera_->HasCaptureSource()) {
+        app->ShowErrorMsg(QString::fromUtf8(kNoCamera));
+        return;
+    }
     if (!SetTab(-1))
         return;
     DeviceCamera_->AfterCameraStopProc = [this](const QString& r) { AfterCameraStop(r); };
     DeviceCamera_->AfterTakeFotoProc = [this](const QImage& img) { TakePhotoFromCameraAction(img); };
-    // Decoding runs here too: a code in the picture ends the live picture.
-    DeviceCamera_->StartCamera(true, 3);
+    // No decoding while a photo is taken: a code in the picture would end the
+    // live picture, and the shutter would take a frozen frame.
+    DeviceCamera_->StartCamera(false, 3);
     DeviceCamera_->SetCameraProperties();
     DeviceCamera_->SwitchTorch();
     SetCameraMode(2);
@@ -286,8 +304,10 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
             ~TRelease() { App->ReleaseNewFile(File); }
         } release{app, file};
         QImage picture = image;
-        const bool unchanged =
-            app->GetSysValue(129) != QLatin1String("1") && !fromLibrary && flags48.left(1) == QLatin1String("1");
+        // Only the camera program's own picture may stay as it is; the in-app
+        // camera's frames are always turned and reduced, also when the in-app
+        // camera stands in for a camera program that is not configured.
+        const bool unchanged = CameraAppPhoto_ && !fromLibrary && flags48.left(1) == QLatin1String("1");
         if (!unchanged) {
             const bool otherWay = app->GetSysValue(132) == QLatin1String("1");
             const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
@@ -341,8 +361,13 @@ void TDefaultMobileForm::FotoSaveAction() {
         int t = parts.at(0).toInt(&ok);
         if (!ok)
             t = 50;
-        if (app->SetMData(t, parts.at(1), app->GlobalValues.Get(35))) // Value2: where it was taken
-            app->GlobalValues.Set(39, QString());
+        if (!app->SetMData(t, parts.at(1), app->GlobalValues.Get(35))) { // Value2: where it was taken
+            // Not stored: the photo stays pending on the camera page (leaving the
+            // page would delete it), and the technician is told.
+            app->ShowErrorMsg(QString::fromUtf8(kPhotoError));
+            return;
+        }
+        app->GlobalValues.Set(39, QString());
     }
     SetTab(0);
 }
@@ -383,7 +408,7 @@ void TDefaultMobileForm::AfterCameraStop(const QString& result) {
         return;
     CameraAppRunning_ = false;
     const QFileInfo fi(result);
-    if (!fi.isFile() || QDir(fi.absolutePath()) != QDir(DeviceCamera_->CameraPath))
+    if (!IsPhotoOfFolder(fi, DeviceCamera_->CameraPath))
         return;
     const TPictureLoad load = LoadPicture(fi.absoluteFilePath(), true);
     if (load.Status == TPictureLoad::TooLarge) {
@@ -393,7 +418,9 @@ void TDefaultMobileForm::AfterCameraStop(const QString& result) {
     if (load.Status != TPictureLoad::Ok)
         return;
     PhotoKept_ = false;
+    CameraAppPhoto_ = true;
     TakePhotoFromCameraAction(load.Image);
+    CameraAppPhoto_ = false;
     // The camera program's picture goes only once the program has its own copy
     // (on a full disk that copy fails, and the picture is all there is).
     if (PhotoKept_ && app->GetSysValue(130) != QLatin1String("1"))

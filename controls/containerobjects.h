@@ -21,6 +21,7 @@ public:
     void SetNewTab(int newTab);
     // The CType of the first web browser on the active page, 0 when none.
     int GetWebBrowserControlId(double scale) const;
+    // Pages of the current screen only (see TTabItemObject), in their order.
     int GetTabCount() const;
     int ActiveTab() const;
 
@@ -36,9 +37,13 @@ public:
 
     void SetParentControl(TControlObject* parentControlObject) override;
     void SetControlProperties(QWidget* aControl, const QString& paramPraefix) override;
-    // Pages are shown and hidden by their tab control.
+    // Pages are shown and hidden by their tab control. Hiding before a screen
+    // is built takes the page off the screen's page set until a row of the new
+    // screen puts it there again (SetParentControl): the page set of a screen
+    // counts only its own pages, never those a screen before it added.
     void Show() override {}
-    void Hide() override {}
+    void Hide() override;
+    void HideIfPossible() override { Hide(); }
 };
 
 class TPanelObject : public TControlObject {
@@ -47,6 +52,9 @@ public:
     explicit TPanelObject(QObject* parent = nullptr);
     TDefaultPanel* Panel = nullptr;
     void SetControlProperties(QWidget* aControl, const QString& paramPraefix) override;
+    // The image control that fills a camera preview panel (399), created on
+    // first use: the camera is set up before the panel's keys are applied.
+    TDefaultImageControl* PreviewImage();
 };
 
 class TProgressBarObject : public TPanelObject {

@@ -16,7 +16,9 @@ TWebBrowserObject::TWebBrowserObject(QObject* parent) : TControlObject(parent) {
     // Every navigation of the page (links included) passes DidStartLoad; an
     // address for the desktop is not loaded in the view.
     WebBrowser->SetNavigationFilter([this](const QUrl& url) { return DidStartLoad(url.toString()); });
-    // Without a web engine the widget offers to open its address outside.
+    // Without a web engine the widget offers to open its address outside; with
+    // one, links to schemes the view does not load come here. Both pass the
+    // opener's rule (OpenURL).
     connect(WebBrowser, &TDefaultWebBrowser::OpenRequested, this, [](const QUrl& url) { OpenURL(url.toString()); });
 }
 

@@ -129,7 +129,9 @@ void TMAppObject::ExecGPSData() {
     try {
         // During the notification the validity still belongs to the previous fix:
         // after a pause the first fix reads as empty and only the next one counts.
-        const QString position = gps->GetPosition();
+        // The sensor's own fix: during a geocoding run the location object also
+        // holds the job's point, which is the order's and never the device's.
+        const QString position = gps->GetSensorPosition();
         if (!position.isEmpty()) {
             GlobalValues.Set(34, FormatGermanDateTime(gps->GetSensorTimeStamp(), true));
             GlobalValues.Set(35, position);
@@ -146,7 +148,7 @@ void TMAppObject::ExecGPSData() {
                     PositionReverseSince = NowDays();
                 }
                 gps->GeocodeReverseFinished.Set([this] { ExecReverseGPSData(); });
-                if (!gps->ReverseGeocode(gps->GetCoord())) {
+                if (!gps->ReverseGeocode(gps->GetSensorCoord())) {
                     gps->GeocodeReverseFinished.Clear();
                     std::lock_guard guard(GeoLock);
                     PositionReverseSince = 0;

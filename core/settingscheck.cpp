@@ -17,7 +17,7 @@ const char* const kNames[] = {
     "TAMBER_DATA_DIR",        "TAMBER_PORTAL_URL",    "TAMBER_REGISTRATION_INI", "TAMBER_CA_FILE",
     "TAMBER_SMTP_HOST",       "TAMBER_SUPPORT_MAIL",  "TAMBER_GEOCODER_URL",     "TAMBER_POSITION_SOURCE",
     "TAMBER_CAMERA_APP",      "TAMBER_CAMERA_DIR",    "TAMBER_CAMERA_SOURCE",    "TAMBER_HTTP_TIMEOUT",
-    "TAMBER_MAX_IMPORT_MB",
+    "TAMBER_HTTP_DEADLINE",   "TAMBER_MAX_IMPORT_MB",
 };
 
 // Empty when the text is an https address with a host.
@@ -73,8 +73,18 @@ QString RangeProblem(const QString& text, qint64 lo, qint64 hi) {
 
 QString Problem(const QString& name, const QString& value) {
     const QString v = value.trimmed();
-    if (name == QLatin1String("TAMBER_PORTAL_URL") || name == QLatin1String("TAMBER_GEOCODER_URL"))
+    if (name == QLatin1String("TAMBER_PORTAL_URL"))
         return v.isEmpty() ? QString() : HttpsProblem(v);
+    if (name == QLatin1String("TAMBER_GEOCODER_URL")) {
+        // A geocoder on this machine may speak plain http (nothing leaves the device).
+        const QUrl url(v, QUrl::StrictMode);
+        const QString host = url.host().toLower();
+        const bool local = host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") ||
+                           host == QLatin1String("localhost");
+        if (local && url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 && url.port() != 0)
+            return QString();
+        return v.isEmpty() ? QString() : HttpsProblem(v);
+    }
     if (name == QLatin1String("TAMBER_CA_FILE"))
         return v.isEmpty() ? QString() : CaFileProblem(value);
     if (name == QLatin1String("TAMBER_SMTP_HOST"))
@@ -102,6 +112,8 @@ QString Problem(const QString& name, const QString& value) {
     }
     if (name == QLatin1String("TAMBER_HTTP_TIMEOUT"))
         return v.isEmpty() ? QString() : RangeProblem(v, 1, 3600);
+    if (name == QLatin1String("TAMBER_HTTP_DEADLINE"))
+        return v.isEmpty() ? QString() : RangeProblem(v, 1, 86400);
     if (name == QLatin1String("TAMBER_MAX_IMPORT_MB"))
         return v.isEmpty() ? QString() : RangeProblem(v, 1, 1024 * 1024);
     return QString();

@@ -33,11 +33,16 @@
 #include <functional>
 #include <memory>
 
+class QFileInfo;
 class QProcess;
 class QThreadPool;
 class QVideoFrame;
 class QVideoSink;
 class TBarcodeDecoderObject;
+
+// True when file is a regular file (no symbolic link) that lies in folder itself:
+// only such a file of the camera program's folder can become a photo.
+bool IsPhotoOfFolder(const QFileInfo& file, const QString& folder);
 
 class TCameraObject : public QObject {
     Q_OBJECT
@@ -75,8 +80,6 @@ public:
     bool IsRunning() const { return Running_; }
     bool IsScanning() const;
     bool IsWatchingCameraApp() const;
-    // The newest frame as a picture (null before the first frame).
-    QImage CurrentFrame();
 
     std::function<void(const QString&)> AfterCameraStopProc;
     std::function<void(const QImage&)> AfterTakeFotoProc;

@@ -322,6 +322,18 @@ TDateTime TGPSObject::GetSensorTimeStamp() const {
     return UTCToLocalTime(SensorTimeStamp);
 }
 
+TLocationCoord2D TGPSObject::GetSensorCoord() const {
+    std::lock_guard guard(Lock);
+    return Coord;
+}
+
+QString TGPSObject::GetSensorPosition() const {
+    std::lock_guard guard(Lock);
+    if (NowDays() > GPSValidUntil)
+        return QString();
+    return QStringLiteral("%1,%2").arg(Degrees(Coord.Latitude), Degrees(Coord.Longitude));
+}
+
 QString TGPSObject::GetPosition() const {
     std::lock_guard guard(Lock);
     if (!GeocodingData.isEmpty())

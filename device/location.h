@@ -63,7 +63,12 @@ public:
                  const QString& street, const QString& hnr);
     bool ReverseGeocode(TLocationCoord2D location);
 
+    // While a geocoding job is set, GetCoord and GetPosition give the geocoder's
+    // result for it; the Sensor forms always give the last fix of the sensor
+    // (GetSensorPosition empty once the fix is no longer current).
     TLocationCoord2D GetCoord() const;
+    TLocationCoord2D GetSensorCoord() const;
+    QString GetSensorPosition() const;
     // The horizontal accuracy the source reported for the last fix, whole metres
     // (rounded up) as text; empty when it reported none.
     QString GetAccuracy() const;

@@ -89,6 +89,7 @@ void TDefaultWebBrowser::EnsureView() {
         TWebViewHooks hooks;
         hooks.AcceptNavigation = [this](const QUrl& url) { return StartLoad(url); };
         hooks.LoadFinished = [this](bool ok) { emit LoadFinished(ok); };
+        hooks.OpenOutside = [this](const QUrl& url) { emit OpenRequested(url); };
         view_ = factory(this, hooks);
         viewWidget_ = view_ ? view_->Widget() : nullptr;
     }

@@ -750,6 +750,19 @@ void TestScreenEngine::keyboardKeepsFocusedFieldInView() {
     fx.Form->FormVirtualKeyboardShown(true, keyboard(bottom - 20));
     QCOMPARE(lb->Count(), rows + 1);
     fx.Form->FormVirtualKeyboardHidden(false, QRect());
+
+    // The input method reports its keyboard in screen coordinates: on a window
+    // that stands away from the screen's corner, the same keyboard (covering the
+    // field's last 20 pixels) still scrolls the list by 30.
+    fx.Form->move(150, 90);
+    QTRY_VERIFY(fx.Form->mapToGlobal(QPoint(0, 0)).x() >= 150 && fx.Form->mapToGlobal(QPoint(0, 0)).y() >= 90);
+    const QRect onScreen(fx.Form->mapToGlobal(keyboard(bottom - 20).topLeft()), keyboard(bottom - 20).size());
+    fx.Form->InputMethodKeyboardChanged(true, onScreen);
+    QVERIFY(fx.Form->HasScrolled());
+    QCOMPARE(lb->VerticalScrollPosition(), before + 30);
+    fx.Form->InputMethodKeyboardChanged(false, QRectF());
+    QVERIFY(!fx.Form->HasScrolled());
+    QCOMPARE(lb->VerticalScrollPosition(), before);
 }
 
 void TestScreenEngine::secondClickIgnored() {

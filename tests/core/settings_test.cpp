@@ -110,6 +110,15 @@ void SettingsTest::sources_data() {
                                         << "/nonexistent/ca.pem" << "user" << "Datei nicht lesbar";
     QTest::newRow("timeout out of range") << QByteArray("TAMBER_HTTP_TIMEOUT") << QByteArray() << QByteArray()
                                           << QByteArray("0") << "0" << "environment" << "keine Zahl von 1 bis 3600";
+    QTest::newRow("deadline out of range") << QByteArray("TAMBER_HTTP_DEADLINE")
+                                           << QByteArray("TAMBER_HTTP_DEADLINE=0\n") << QByteArray() << QByteArray(kUnset)
+                                           << "0" << "system" << "keine Zahl von 1 bis 86400";
+    QTest::newRow("plain http geocoder elsewhere") << QByteArray("TAMBER_GEOCODER_URL") << QByteArray() << QByteArray()
+                                                   << QByteArray("http://geo.example.com/") << "http://geo.example.com/"
+                                                   << "environment" << "keine https-Adresse";
+    QTest::newRow("plain http geocoder on this machine")
+        << QByteArray("TAMBER_GEOCODER_URL") << QByteArray() << QByteArray() << QByteArray("http://127.0.0.1:8080/")
+        << "http://127.0.0.1:8080/" << "environment" << "";
 }
 
 void SettingsTest::sources() {

@@ -67,10 +67,13 @@ private slots:
     void firstStart();
     void technicianJourney();
     void killedMidOrderIsResumed();
+    void cameraScanFindingNothing();
     void cameraJourney();
     void geocodingJourney();
 
 private:
+    // The arguments with the screenshots of the journey (checked by the driver).
+    QStringList Shots(QStringList args) const;
     // The single device the portal knows, with its checks.
     qint64 Device();
     TE2EEnv Env;
@@ -79,12 +82,19 @@ private:
 };
 
 void TE2ETest::initTestCase() {
+    // The client runs on an Xvfb of this test: every screenshot of a journey comes
+    // from the X server and fails the journey when it shows its screen blank.
+    Env.UseXServer = true;
     QVERIFY2(Env.Prepare(), qPrintable(Env.Error));
     QVERIFY2(Env.StartPortal(), qPrintable(Env.Error));
 }
 
 void TE2ETest::cleanupTestCase() {
     Env.StopPortal();
+}
+
+QStringList TE2ETest::Shots(QStringList args) const {
+    return args << QStringLiteral("--screenshots") << Env.ScreenshotDir();
 }
 
 qint64 TE2ETest::Device() {
@@ -94,8 +104,8 @@ qint64 TE2ETest::Device() {
 
 void TE2ETest::firstStart() {
     const TJourneyRun run =
-        Env.Run({QStringLiteral("--first-start"), QStringLiteral("--name"), QStringLiteral("Hoffmann, Jens"),
-                 QStringLiteral("--company"), QStringLiteral("Elektro Hoffmann GmbH")});
+        Env.Run(Shots({QStringLiteral("--first-start"), QStringLiteral("--name"), QStringLiteral("Hoffmann, Jens"),
+                       QStringLiteral("--company"), QStringLiteral("Elektro Hoffmann GmbH")}));
     QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Describe()));
 
     // The portal recorded one enrolment with the name and company typed on the registration screen.
@@ -117,7 +127,7 @@ void TE2ETest::firstStart() {
 void TE2ETest::technicianJourney() {
     if (!FirstStartOk)
         QSKIP("needs a registered device");
-    const TJourneyRun run = Env.Run({QStringLiteral("--journey")});
+    const TJourneyRun run = Env.Run(Shots({QStringLiteral("--journey")}));
     QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Describe()));
     const qint64 device = Device();
     QVERIFY(device > 0);
@@ -274,13 +284,37 @@ void TE2ETest::killedMidOrderIsResumed() {
              qPrintable(RowsText(rows)));
 }
 
+// A scan whose frames carry no code runs out of time: the journey reports it and
+// ends as a failed step (the watch of the live picture once outlived the step and
+// ended the driver with a smashed stack).
+void TE2ETest::cameraScanFindingNothing() {
+    if (!FirstStartOk)
+        QSKIP("needs a registered device");
+    const QString frames = Env.Dir() + QStringLiteral("/noise-frames");
+    QVERIFY(QDir().mkpath(frames));
+    for (int i = 0; i < 3; ++i) {
+        QImage noise(320, 240, QImage::Format_Grayscale8);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.scanLine(y)[x] = uchar((x * 7 + y * 13 + i * 31) % 97 + 80);
+        QVERIFY(noise.save(QStringLiteral("%1/%2.png").arg(frames).arg(i)));
+    }
+    qputenv("TAMBER_CAMERA_SOURCE", "file:" + frames.toUtf8());
+    Env.ExtraEnv.insert(QStringLiteral("TAMBER_JOURNEY_SCAN_MS"), QStringLiteral("2500"));
+    const TJourneyRun run = Env.Run({QStringLiteral("--camera-scan")});
+    Env.ExtraEnv.remove(QStringLiteral("TAMBER_JOURNEY_SCAN_MS"));
+    qunsetenv("TAMBER_CAMERA_SOURCE");
+    QVERIFY2(run.Finished && run.Status == QProcess::NormalExit && run.ExitCode == 1, qPrintable(run.Describe()));
+    QVERIFY2(run.Err.contains(QStringLiteral("the scanned meter number")), qPrintable(run.Describe()));
+}
+
 // A meter exchange with the camera fed by the demo's frames: the scanned meter
 // number arrives as the edit's value, the photo arrives byte for byte.
 void TE2ETest::cameraJourney() {
     if (!FirstStartOk)
         QSKIP("needs a registered device");
     qputenv("TAMBER_CAMERA_SOURCE", "file:" + qgetenv("TAMBER_SOURCE_DIR") + "/scenarios/demo/camera");
-    const TJourneyRun run = Env.Run({QStringLiteral("--camera")});
+    const TJourneyRun run = Env.Run(Shots({QStringLiteral("--camera")}));
     qunsetenv("TAMBER_CAMERA_SOURCE");
     QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Describe()));
     const qint64 device = Device();
@@ -298,6 +332,15 @@ void TE2ETest::cameraJourney() {
     const QVector<TReceivedRow> photos = OfDType(rows, 60);
     QVERIFY2(photos.size() == 1, qPrintable(RowsText(rows)));
     QCOMPARE(photos[0].Value[0], photo.Values.value(QStringLiteral("file")));
+    // The nameplate's photo came from the camera page with the preview panel, and
+    // the details' share link found it: the photo taken last.
+    const QVector<TJourneyFact> taken = run.All(QStringLiteral("PHOTO"));
+    QCOMPARE(taken.size(), 2);
+    QCOMPARE(taken[1].Values.value(QStringLiteral("dtype")), QStringLiteral("62"));
+    // (The file itself is gone by now: sent and confirmed.)
+    QCOMPARE(QDir::cleanPath(run.First(QStringLiteral("SHARE")).Values.value(QStringLiteral("file"))),
+             QDir::cleanPath(taken[1].Values.value(QStringLiteral("file"))));
+    QCOMPARE(OfDType(rows, 62).size(), 1);
     TPortalState& state = Env.Portal().state();
     std::lock_guard<std::mutex> lock(state.Lock());
     const auto files = state.Db().Query(
@@ -331,7 +374,7 @@ void TE2ETest::geocodingJourney() {
     Env.ExtraEnv.insert(QStringLiteral("TAMBER_GEOCODER_URL"), Env.Portal().geocoderUrl());
     // Two geocoder requests per job at one per second, plus the transfers.
     const TJourneyRun run =
-        Env.Run({QStringLiteral("--geocode"), QString::number(jobs * 20 + 60), QStringLiteral("--until-done")},
+        Env.Run(Shots({QStringLiteral("--geocode"), QString::number(jobs * 20 + 60), QStringLiteral("--until-done")}),
                 (jobs * 20 + 240) * 1000);
     Env.ExtraEnv.remove(QStringLiteral("TAMBER_POSITION_SOURCE"));
     Env.ExtraEnv.remove(QStringLiteral("TAMBER_GEOCODER_URL"));

@@ -23,9 +23,12 @@
 //   --transfer-only      finish a resumed order if there is one, then one transfer
 //   --tolerate-failed-transfer   a transfer that fails prints TRANSFER-FAILED instead of
 //                        failing the run (the fault matrix expects it)
-//   --camera             open a meter-exchange order, scan the new meter number on the
-//                        camera page, take the photo before the exchange, fill and
-//                        finish the order, transfer (frames from TAMBER_CAMERA_SOURCE)
+//   --camera             open a meter-exchange order, take the photo before the
+//                        exchange, on its details the nameplate's photo (a camera page
+//                        with a preview panel) and share it, scan the new meter number
+//                        on the camera page, fill and finish the order, transfer
+//                        (frames from TAMBER_CAMERA_SOURCE)
+//   --camera-scan        open the meter-exchange order and only scan the new meter number
 //   --details            open a meter-exchange order's details and their last page, the
 //                        manufacturer's page drawn by the web engine (prints "WEB ...")
 //   --datapath           a meter exchange with a photo left unsent: the start screen's
@@ -49,6 +52,7 @@
 #include "controls/inputitemobjects.h"
 #include "core/mappobject.h"
 #include "device/camera.h"
+#include "device/platformopen.h"
 #include "device/location.h"
 #include "widgets/containers.h"
 #include "widgets/datetimeedit.h"
@@ -71,6 +75,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimeEdit>
 #include <cmath>
@@ -228,26 +233,33 @@ public:
     // slid in and settled (0.4 s after the first frame): a live picture can end
     // any moment after (a recognised code stops it), so a screenshot taken later
     // could miss it on a slow machine.
+    // The watch ends with its object: a step that throws (a scan that times out)
+    // leaves no connection behind that would count frames into a stack object
+    // that is gone.
     struct TLiveWatch {
+        TLiveWatch() = default;
+        TLiveWatch(const TLiveWatch&) = delete;
+        TLiveWatch& operator=(const TLiveWatch&) = delete;
+        ~TLiveWatch() { QObject::disconnect(Connection); }
         QMetaObject::Connection Connection;
         int Frames = 0;
         QElapsedTimer SinceFirst;
-        QPixmap Shot;
+        TTechnician::TXShot Shot;
     };
     void WatchLivePicture(TLiveWatch& watch, bool shots) {
         TCameraObject* cam = Camera();
         watch.Connection = QObject::connect(cam, &TCameraObject::FrameShown, &FormRef, [this, cam, &watch, shots] {
             if (watch.Frames++ == 0)
                 watch.SinceFirst.start();
-            if (shots && watch.Shot.isNull() && cam->IsRunning() && watch.SinceFirst.elapsed() >= 400)
-                watch.Shot = FormRef.grab();
+            if (shots && watch.Shot.Picture.isNull() && cam->IsRunning() && watch.SinceFirst.elapsed() >= 400)
+                watch.Shot = T.TakeXShot();
         });
     }
     void EndWatch(TLiveWatch& watch, const QString& name) {
         QObject::disconnect(watch.Connection);
         if (watch.Frames == 0)
             throw TJourneyError(QStringLiteral("the camera page showed no live picture"));
-        if (!watch.Shot.isNull())
+        if (!watch.Shot.Picture.isNull() || !watch.Shot.Error.isEmpty())
             T.Screenshot(name, watch.Shot);
     }
 
@@ -262,9 +274,13 @@ public:
         TLiveWatch live;
         WatchLivePicture(live, shots);
         T.Tap(obj->BarcodeBtn);
+        // TAMBER_JOURNEY_SCAN_MS: how long the scan may take (a test of a scan
+        // that finds nothing sets it short).
+        const int scanMs = qEnvironmentVariableIntValue("TAMBER_JOURNEY_SCAN_MS");
         T.WaitFor(
             QStringLiteral("the scanned meter number"),
-            [&] { return !item->Edit->text().isEmpty() && !Camera()->IsRunning() && T.Idle(); }, 30000);
+            [&] { return !item->Edit->text().isEmpty() && !Camera()->IsRunning() && T.Idle(); },
+            scanMs > 0 ? scanMs : 30000);
         EndWatch(live, QStringLiteral("camera-scan"));
         const QString number = item->Edit->text();
         Emit(QStringLiteral("SCAN order=%1 dtype=1003 text=%2").arg(order).arg(number));
@@ -275,7 +291,9 @@ public:
 
     // A photo button: the live picture, the shutter, the photo shown for
     // confirmation (small pictures always are), "Übernehmen". Returns the file.
-    QString TakePhoto(int order, int button, int dType, bool shots) {
+    // mask: the screen of the photo button; shot: the name of the live picture's screenshot.
+    QString TakePhoto(int order, int button, int dType, bool shots, int mask = 200,
+                      const QString& shot = QStringLiteral("camera-photo")) {
         const QStringList before = QDir(T.App().FotoPath).entryList({QStringLiteral("*.jpg")}, QDir::Files);
         TLiveWatch live;
         WatchLivePicture(live, shots);
@@ -285,7 +303,7 @@ public:
         // the live picture without a photo.
         T.WaitFor(
             QStringLiteral("the live picture of the photo"),
-            [&] { return (shots ? !live.Shot.isNull() : live.Frames > 0) && Camera()->IsRunning(); }, 20000);
+            [&] { return (shots ? !live.Shot.Picture.isNull() : live.Frames > 0) && Camera()->IsRunning(); }, 20000);
         T.TapButton(2032); // "Auslösen"
         QString file;
         T.WaitFor(
@@ -300,7 +318,7 @@ public:
                 return true;
             },
             20000);
-        EndWatch(live, QStringLiteral("camera-photo"));
+        EndWatch(live, shot);
         if (!T.App().GlobalValues.Get(39).isEmpty()) {
             if (shots)
                 T.Screenshot(QStringLiteral("photo-confirm"));
@@ -308,12 +326,41 @@ public:
         }
         T.WaitFor(
             QStringLiteral("the photo to be stored"),
-            [&] { return T.App().GlobalValues.Get(39).isEmpty() && T.App().Mask == 200 && T.Idle(); }, 20000);
+            [&] { return T.App().GlobalValues.Get(39).isEmpty() && T.App().Mask == mask && T.Idle(); }, 20000);
         Emit(QStringLiteral("PHOTO order=%1 dtype=%2 sha256=%3 file=%4")
                  .arg(order)
                  .arg(dType)
                  .arg(Sha256Of(file), file));
         return file;
+    }
+
+    // On the details, the nameplate's photo (a camera page with a preview panel);
+    // then "Foto des Zählers teilen" hands the photo just taken to the desktop's
+    // mail program (recorded here instead of started); then back.
+    void ShareMeterPhoto(int order, bool shots) {
+        QStringList shared;
+        SetFileSharer([&shared](const QString& file) {
+            shared.append(file);
+            return true;
+        });
+        auto restore = qScopeGuard([] { SetFileSharer({}); });
+        T.TapButton(2120); // "Details"
+        T.WaitFor(
+            QStringLiteral("the details screen"), [&] { return T.App().Mask == 220 && T.Idle(); }, 30000);
+        TakePhoto(order, 2062, 62, shots, 220, QStringLiteral("camera-photo-panel"));
+        T.TapButton(2111); // the notes page with the service links
+        T.Pause(500);
+        const qsizetype messages = T.Messages().size();
+        T.TapItem(3105);
+        T.WaitFor(
+            QStringLiteral("the photo to be shared"),
+            [&] { return !shared.isEmpty() || T.Messages().size() > messages; }, 10000);
+        if (shared.isEmpty())
+            throw TJourneyError(QStringLiteral("nothing shared: %1").arg(T.Messages().join(QStringLiteral(" | "))));
+        Emit(QStringLiteral("SHARE order=%1 file=%2").arg(order).arg(shared.first()));
+        T.TapButton(2001); // back to the order
+        T.WaitFor(
+            QStringLiteral("the order screen"), [&] { return T.App().Mask == 200 && T.Idle(); }, 30000);
     }
 
     // The rest of the meter-exchange screen, then "Abschließen".
@@ -416,7 +463,8 @@ public:
             QTest::keyClicks(field, text.mid(p, n));
             p += n;
         }
-        QTest::keyClick(field, Qt::Key_Return);
+        // No Return at the end: on a focused field it executes the screen (as the
+        // form's Return key does), and the field has taken the digits as typed.
     }
 
     void TypeDateTime(TDateTimeEdit* dt, const QDateTime& when) {
@@ -850,13 +898,14 @@ int Run(const QStringList& args) {
     const bool transferOnly = args.contains(QStringLiteral("--transfer-only"));
     const int geocodeSeconds = value(QStringLiteral("--geocode"), QStringLiteral("0")).toInt();
     const bool camera = args.contains(QStringLiteral("--camera"));
+    const bool cameraScan = args.contains(QStringLiteral("--camera-scan"));
     const bool details = args.contains(QStringLiteral("--details"));
     const bool dataPath = args.contains(QStringLiteral("--datapath"));
     if (!firstStart && !journey && !midOrder && !resume && !killRound && !killFinal && !transferOnly &&
-        geocodeSeconds <= 0 && !camera && !details && !dataPath) {
+        geocodeSeconds <= 0 && !camera && !cameraScan && !details && !dataPath) {
         std::fprintf(stderr, "usage: tamber-journey --first-start|--journey|--until-mid-order|--resume-check|"
-                             "--kill-round R|--kill-final|--transfer-only|--geocode SECONDS [--until-done]|--camera|--details|"
-                             "--datapath "
+                             "--kill-round R|--kill-final|--transfer-only|--geocode SECONDS [--until-done]|--camera|"
+                             "--camera-scan|--details|--datapath "
                              "[--orders FIRST,COUNT,PERSTREET] [--tolerate-failed-transfer] "
                              "[--screenshots DIR] [--name TEXT] [--company TEXT]\n");
         return 2;
@@ -885,10 +934,17 @@ int Run(const QStringList& args) {
         }
         if (camera) {
             j.OpenOrder(kMeterOrder, false, 1000);
-            j.ScanMeterNumber(kMeterOrder.Order, !shots.isEmpty());
+            // The details first: the order screen is built anew on the way back,
+            // and a number scanned before would be gone with the unsaved screen.
             j.TakePhoto(kMeterOrder.Order, 2060, 60, !shots.isEmpty());
+            j.ShareMeterPhoto(kMeterOrder.Order, !shots.isEmpty());
+            j.ScanMeterNumber(kMeterOrder.Order, !shots.isEmpty());
             j.FinishMeterExchange(kMeterOrder.Order);
             j.Transfer(QStringLiteral("camera"));
+        }
+        if (cameraScan) {
+            j.OpenOrder(kMeterOrder, false, 1000);
+            j.ScanMeterNumber(kMeterOrder.Order, !shots.isEmpty());
         }
         if (details)
             j.Details(!shots.isEmpty());
@@ -939,7 +995,11 @@ int Run(const QStringList& args) {
     } catch (const TJourneyError& e) {
         std::fprintf(stderr, "journey failed: %s\n", e.what());
         j.T.DumpScreen();
-        j.T.Screenshot(QStringLiteral("failure"));
+        try {
+            j.T.Screenshot(QStringLiteral("failure"));
+        } catch (const TJourneyError& shot) {
+            std::fprintf(stderr, "journey: %s\n", shot.what()); // saved all the same
+        }
         rc = 1;
     }
     Emit(QStringLiteral("CLOSING"));

@@ -10,10 +10,14 @@
 #include "widgets/listboxitems.h"
 #include "widgets/messagepopup.h"
 #include "widgets/widgettags.h"
+#include "support/xscreen.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGraphicsView>
+#include <QGuiApplication>
+#include <QStackedWidget>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -265,22 +269,108 @@ void TTechnician::BringIntoView(TDefaultListBoxItem* item) {
 
 // ---------------------------------------------------------------- screenshots, log
 
-void TTechnician::Screenshot(const QString& name) {
+QRect TTechnician::WindowRect(const QWidget* w) const {
+    const auto* view = Form.findChild<QGraphicsView*>();
+    if (!w || !view)
+        return QRect();
+    // The form's elements live in a proxy at the scene's origin: background
+    // coordinates are scene coordinates, the view maps them to its viewport.
+    const QRect inBackground(w->mapTo(Form.FormBackground(), QPoint(0, 0)), w->size());
+    const QRect inViewport = view->mapFromScene(QRectF(inBackground)).boundingRect();
+    return QRect(view->viewport()->mapTo(&Form, inViewport.topLeft()), inViewport.size())
+        .intersected(Form.rect());
+}
+
+TTechnician::TXShot TTechnician::TakeXShot() const {
+    TXShot shot;
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        shot.Error = QStringLiteral("screenshots come from the X server: run under Xvfb (platform %1)")
+                         .arg(QGuiApplication::platformName());
+        return shot;
+    }
+    QCoreApplication::processEvents();
+    // The X server may lag behind the last paint: the client's requests are flushed first.
+    QGuiApplication::sync();
+    const QRect window(Form.mapToGlobal(QPoint(0, 0)), Form.size());
+    shot.Picture = XScreenImage(QString(), window, &shot.Error);
+
+    // The title as the client shows it: the header text of the screen, else the
+    // first text of the main list (the setup screens).
+    const auto visible = [](TControlObject* o) -> QWidget* {
+        return o && o->Control && o->Control->isVisible() ? o->Control.data() : nullptr;
+    };
+    QWidget* title = visible(App().ControlList.Find(1000));
+    if (title) {
+        shot.Title = TControlObject::WidgetText(title);
+    } else if (TListBoxItemObject* first = Item(3000); first && first->Item() && first->Item()->isVisible()) {
+        auto* item = qobject_cast<TTextListBoxItem*>(first->Item());
+        title = item && item->ClientLabel ? static_cast<QWidget*>(item->ClientLabel) : first->Item();
+        shot.Title = ItemText(3000);
+    }
+    shot.TitleArea = WindowRect(title);
+
+    QWidget* content = nullptr;
+    if (QWidget* pages = visible(App().ControlList.Find(100))) {
+        if (auto* tabs = qobject_cast<QStackedWidget*>(pages); tabs && tabs->currentWidget())
+            content = tabs->currentWidget();
+        else
+            content = pages;
+    }
+    if (!content)
+        content = visible(App().ControlList.Find(2900));
+    if (!content)
+        content = visible(App().ControlList.Find(1900));
+    shot.ContentArea = content ? WindowRect(content) : Form.rect();
+    return shot;
+}
+
+QString TTechnician::CheckXShot(const TXShot& shot, const QString& expectedTitle) {
+    if (shot.Picture.isNull())
+        return shot.Error.isEmpty() ? QStringLiteral("no picture") : shot.Error;
+    QStringList problems;
+    if (shot.Title.trimmed().isEmpty())
+        problems << QStringLiteral("the screen shows no title");
+    else if (!expectedTitle.isEmpty() && !shot.Title.contains(expectedTitle))
+        problems << QStringLiteral("the title is \"%1\", expected \"%2\"").arg(shot.Title, expectedTitle);
+    if (!shot.TitleArea.isEmpty()) {
+        const TInk ink = MeasureInk(shot.Picture, shot.TitleArea);
+        if (ink.Blank())
+            problems << QStringLiteral("the X server shows no title text \"%1\" (%2)").arg(shot.Title, ink.Describe());
+    }
+    const TInk content = MeasureInk(shot.Picture, shot.ContentArea);
+    if (content.Blank())
+        problems << QStringLiteral("the X server shows the content area %1,%2 %3x%4 blank (%5)")
+                        .arg(shot.ContentArea.x())
+                        .arg(shot.ContentArea.y())
+                        .arg(shot.ContentArea.width())
+                        .arg(shot.ContentArea.height())
+                        .arg(content.Describe());
+    return problems.join(QStringLiteral("; "));
+}
+
+void TTechnician::Screenshot(const QString& name, const QString& expectedTitle) {
     if (ShotDir.isEmpty())
         return;
     // A banner covers part of the screen for a few seconds: the picture is taken once it is gone.
     [[maybe_unused]] const bool gone = QTest::qWaitFor([this] { return !Form.MessagePopup()->isVisible(); }, 10000);
     Pause(300);
-    Screenshot(name, Form.grab());
+    Screenshot(name, TakeXShot(), expectedTitle);
 }
 
-void TTechnician::Screenshot(const QString& name, const QPixmap& taken) {
+void TTechnician::Screenshot(const QString& name, const TXShot& taken, const QString& expectedTitle) {
     if (ShotDir.isEmpty())
         return;
     const QString file = QDir(ShotDir).filePath(name + QStringLiteral(".png"));
-    if (!taken.save(file))
+    if (!taken.Picture.isNull() && !taken.Picture.save(file))
         throw TJourneyError(QStringLiteral("could not save the screenshot %1").arg(file));
-    Log(QStringLiteral("screenshot %1").arg(file));
+    const QString problem = CheckXShot(taken, expectedTitle);
+    if (!problem.isEmpty())
+        throw TJourneyError(QStringLiteral("screenshot %1 (%2, application %3, mask %4): %5")
+                                .arg(name, file)
+                                .arg(App().Application.load())
+                                .arg(App().Mask.load())
+                                .arg(problem));
+    Log(QStringLiteral("screenshot %1 \"%2\"").arg(file, taken.Title));
 }
 
 void TTechnician::Log(const QString& line) const {

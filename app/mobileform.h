@@ -26,6 +26,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QAction;
 class QGraphicsView;
@@ -111,6 +112,10 @@ public:
     const QStringList& ScrollPosList() const { return ScrollPosList_; }
     int ScrollPos() const { return ScrollPos_; }
     bool NextFormActionIsRunning() const { return NextFormActionIsRunning_; }
+    // The order list is built again after the back key went up one level (it then
+    // shows that level as it is and opens no single group by itself); reading it
+    // clears it.
+    bool TakeListLevelUp() { return std::exchange(ListLevelUp_, false); }
     int ThreadWaitTime() const { return ThreadWaitTime_; }
     void SetThreadWaitTime(int ms) { ThreadWaitTime_ = ms; }
     // Allowed orientations of the current screen: bit 0 portrait, 1 landscape,
@@ -235,6 +240,8 @@ private:
     QStringList ScrollPosList_;
     int ThreadWaitTime_ = 20;
     bool NextFormActionIsRunning_ = false;
+    int PendingBacks_ = 0;     // back presses waiting for the form to be idle
+    bool ListLevelUp_ = false; // see TakeListLevelUp
     int AllowedOrientations_ = 3;
     bool ShowWindow_ = true;
     bool Destroyed_ = false;

@@ -3,6 +3,7 @@
 
 #include "app/navigation.h"
 #include "app/orderfilecheck.h"
+#include "app/screendrafts.h"
 #include "common/datetime.h"
 #include "controls/containerobjects.h"
 #include "controls/controlobject.h"
@@ -12,6 +13,7 @@
 #include "core/mappobject.h"
 #include "core/storebatch.h"
 #include "device/camera.h"
+#include "widgets/containers.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/listboxitems.h"
 #include "widgets/widgettags.h"
@@ -143,18 +145,54 @@ void TDefaultMobileForm::ButtonClick(int cType, int parentCType) {
 }
 
 void TDefaultMobileForm::PreviousFormAction(QAction* /*sender*/) {
-    // One screen operation at a time: the back key waits for no one and is
-    // ignored while a navigation or a build is under way.
-    if (!MAppObject_ || NextFormActionIsRunning_ || PendingOps_ > 0)
+    if (!MAppObject_)
         return;
+    // One screen operation at a time: a back press while a navigation or a build
+    // is under way is kept and runs as soon as the form is idle (one press, one step).
+    if (NextFormActionIsRunning_ || PendingOps_ > 0) {
+        PendingBacks_ = std::min(PendingBacks_ + 1, 5);
+        return;
+    }
+    // An open popup is the step back: it closes, the screen stays.
+    if (TPopupObject* popup = CurrentPopupObject(); popup && popup->Popup && popup->Popup->IsOpen()) {
+        ClosePopup();
+        return;
+    }
     ClosePopup();
     TMAppObject* app = MAppObject_.get();
     if (app->Mask == 0)
         return;
-    if (app->StepHistory.isEmpty())
-        app->Mask = 0;
-    else
-        app->Mask = Navigation::PopHistory(app->StepHistory);
+    // In the order list the step back is the level above the one chosen last.
+    if (app->Mask == 120) {
+        TGlobalValues& gv = app->GlobalValues;
+        for (int level = 32; level >= 30; --level) {
+            if (!gv.Get(level).isEmpty()) {
+                gv.Set(level, QString());
+                ListLevelUp_ = true;
+                SetFormByThread(120, false);
+                return;
+            }
+        }
+    }
+    // An entry for the screen shown now would rebuild it unchanged: it is passed over.
+    int mask = 0;
+    while (!app->StepHistory.isEmpty()) {
+        mask = Navigation::PopHistory(app->StepHistory);
+        if (mask != app->Mask)
+            break;
+        mask = 0;
+    }
+    app->Mask = mask;
+    // Leaving an open order for a screen outside orders closes it as the home
+    // button does (not completed; its values stay stored). Left open, the start
+    // screen would resume it at once, and the back key would seem to do nothing.
+    if (mask < 130 && app->MOrder > 0) {
+        OpenOrCloseDBs(true);
+        app->FinishMOrder(app->MOrder, false);
+        OpenOrCloseDBs(false);
+        app->MOrder = 0;
+        app->Application = 0;
+    }
     SetFormByThread(0, false);
 }
 
@@ -210,6 +248,8 @@ void TDefaultMobileForm::ExecForm(int cTypeSender, int parentCTypeSender) {
             } else if (TControlObject* obj = GetControlObject(cTypeSender, parentCTypeSender)) {
                 value = obj->ExecControl(ok);
             }
+            if (ok)
+                ScreenDrafts::Executed(*this, cTypeSender % 100 == 2);
             int mask = app->Mask;
             // The stores of a finish and of the services list belong to the execution;
             // every other command works on what the execution has stored.

@@ -17,6 +17,7 @@
 #include "widgets/defaultedit.h"
 #include "widgets/defaultlabel.h"
 #include "widgets/messagepopup.h"
+#include "widgets/screenlocale.h"
 
 #include <QAction>
 #include <QApplication>
@@ -124,6 +125,9 @@ void TDefaultMobileForm::FormCreate(const TFormOptions& options) {
     background->SetFillColor(Qt::white);
     background->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     FormBackground_ = background;
+    // Every widget of a screen speaks German, whatever the machine's locale.
+    UseScreenLocale(FormBackground_);
+    InstallScreenTranslations();
     FormBackground_->resize(360, 615);
     Proxy_ = Scene_->addWidget(FormBackground_);
     Proxy_->setPos(0, 0);

@@ -91,6 +91,8 @@ void TTabItemObject::SetParentControl(TControlObject* parentControlObject) {
     if (!TabItem) {
         TabItem = tc->AddTab();
         SetControl(TabItem);
+    } else if (tc->indexOf(TabItem) < 0) {
+        tc->AppendTab(TabItem);
     }
     TabItem->setProperty(kOnScreen, true);
     // The screen starts on its first page.
@@ -99,8 +101,11 @@ void TTabItemObject::SetParentControl(TControlObject* parentControlObject) {
 }
 
 void TTabItemObject::Hide() {
-    if (TabItem)
-        TabItem->setProperty(kOnScreen, false);
+    if (!TabItem)
+        return;
+    TabItem->setProperty(kOnScreen, false);
+    if (auto* tc = qobject_cast<TDefaultTabControl*>(TabItem->parentWidget()))
+        tc->RemoveTab(TabItem);
 }
 
 void TTabItemObject::SetControlProperties(QWidget* aControl, const QString& paramPraefix) {

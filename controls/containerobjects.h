@@ -35,12 +35,15 @@ public:
     explicit TTabItemObject(QObject* parent = nullptr);
     TDefaultTabItem* TabItem = nullptr; // null until put into a tab control
 
+    // Puts the page into the tab control (at the end, after the pages of the same
+    // screen built before it) and makes the control show its first page.
     void SetParentControl(TControlObject* parentControlObject) override;
     void SetControlProperties(QWidget* aControl, const QString& paramPraefix) override;
-    // Pages are shown and hidden by their tab control. Hiding before a screen
-    // is built takes the page off the screen's page set until a row of the new
-    // screen puts it there again (SetParentControl): the page set of a screen
-    // counts only its own pages, never those a screen before it added.
+    // Pages are shown by their tab control. Hiding a page (a new screen is being
+    // built) takes it out of its tab control and off the screen's page set until a
+    // row of the new screen puts it there again (SetParentControl): the control
+    // holds only the pages of the current screen, its first page is the screen's
+    // first page, and page numbers count the screen's own pages.
     void Show() override {}
     void Hide() override;
     void HideIfPossible() override { Hide(); }

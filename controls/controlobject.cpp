@@ -244,9 +244,15 @@ void TControlObject::SetControlProperties(QWidget* aControl, const QString& para
         const int y = top.isEmpty() ? a->y() : ToIntDef(top, 0);
         a->move(x, y);
     }
-    const int w = ToIntDef(GetParam(ParamKey(p, QStringLiteral("Width"))), a->width());
-    const int h = ToIntDef(GetParam(ParamKey(p, QStringLiteral("Height"))), a->height());
-    if (w != a->width() || h != a->height()) {
+    const QString width = GetParam(ParamKey(p, QStringLiteral("Width")));
+    const QString height = GetParam(ParamKey(p, QStringLiteral("Height")));
+    const int w = ToIntDef(width, a->width());
+    const int h = ToIntDef(height, a->height());
+    // A size given equal to the toolkit's initial one (100 x 30) is set all the
+    // same: a widget never resized takes its own size hint when it is first shown,
+    // which made a "Width=100" button as narrow as its icon.
+    const bool sizeGiven = !width.isEmpty() || !height.isEmpty();
+    if (w != a->width() || h != a->height() || (sizeGiven && !a->testAttribute(Qt::WA_Resized))) {
         a->resize(w, h);
         if (GetAlign(a) == TAlign::None)
             a->setMinimumSize(0, 0);

@@ -40,8 +40,14 @@ void TWebBrowserObject::SetURL() {
     // The view keeps no cache (see the web engine's profile); the time stamp
     // makes every address new as well.
     TmpURL.clear();
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-    WebBrowser->Navigate(QUrl(AURL + QLatin1Char('&') + stamp));
+    WebBrowser->Navigate(QUrl(StampedURL(AURL, QDateTime::currentDateTime())));
+}
+
+QString TWebBrowserObject::StampedURL(const QString& url, const QDateTime& now) {
+    // The stamp is one more query item: after "?" on an address without a query
+    // ("…/status?2027…"; "…/status&2027…" would name another path).
+    const QString stamp = now.toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+    return url + (url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + stamp;
 }
 
 bool TWebBrowserObject::DidStartLoad(const QString& url) {

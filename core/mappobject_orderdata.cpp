@@ -6,6 +6,7 @@
 #include "core/formhost.h"
 #include "core/mappobject.h"
 #include "core/queuemarks.h"
+#include "core/screendrafts.h"
 #include "core/storebatchstate.h"
 
 #include <QFile>
@@ -342,6 +343,9 @@ bool TMAppObject::FinishMOrder(int /*aId: always the current order*/, bool compl
             SyncImportData(order, true);
         }
         ok = ok && SetSysValue(109, Status1, false) >= 0;
+        // What was typed and never executed on the order's screens goes with it.
+        if (ok)
+            TScreenDrafts(DBDataPath, GetSysValue(7)).DiscardOrder(order);
     }
     return ok && SetSysValue(106, QString(), false) >= 0;
 }

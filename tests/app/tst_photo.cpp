@@ -615,7 +615,7 @@ void TestPhoto::confirmedPhotoNotStored() {
     QVERIFY(ExecOn(fx.Dir.filePath("work.sdb"), "DROP TRIGGER refuse"));
     fx.Click(2033);
     QCOMPARE(fx.TabIndex(), 0);
-    QCOMPARE(fx.Queued(60), file + "|");
+    QCOMPARE(fx.Queued(60), file + "||"); // no position, not uploaded yet
 }
 
 // A screen with more pages (details with three pages) shown before: back on the

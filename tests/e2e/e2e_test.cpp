@@ -105,7 +105,10 @@ qint64 TE2ETest::Device() {
 void TE2ETest::firstStart() {
     const TJourneyRun run =
         Env.Run(Shots({QStringLiteral("--first-start"), QStringLiteral("--name"), QStringLiteral("Hoffmann, Jens"),
-                       QStringLiteral("--company"), QStringLiteral("Elektro Hoffmann GmbH")}));
+                       QStringLiteral("--company"), QStringLiteral("Elektro Hoffmann GmbH"), QStringLiteral("--walk")}));
+    // The walk failed when a screen of it showed blank on the X server, or a
+    // step did not come; the device is registered all the same.
+    FirstStartOk = !run.All(QStringLiteral("STARTSCREEN")).isEmpty();
     QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Describe()));
 
     // The portal recorded one enrolment with the name and company typed on the registration screen.
@@ -121,7 +124,44 @@ void TE2ETest::firstStart() {
     QCOMPARE(start.Values.value(QStringLiteral("registered")), QStringLiteral("now"));
     QCOMPARE(start.Values.value(QStringLiteral("mdevice")).toLongLong(), d.MDevice);
     QVERIFY(QFile::exists(Env.ClientDir() + QStringLiteral("import.sdb")));
-    FirstStartOk = true;
+
+    // The walk in the same run: "Abschließen" on the meter exchange, after its
+    // details were opened, finished the order with its finish rows (time and
+    // status 5) and led to the order list.
+    const auto walk = [&](const QString& step) {
+        for (const TJourneyFact& f : run.All(QStringLiteral("WALK")))
+            if (f.Values.value(QStringLiteral("step")) == step)
+                return f.Values;
+        return QMap<QString, QString>();
+    };
+    QCOMPARE(walk(QStringLiteral("finish")).value(QStringLiteral("mask")), QStringLiteral("120"));
+    // The details' picture element, defined with a colour only, shows that colour.
+    QCOMPARE(walk(QStringLiteral("picture")).value(QStringLiteral("color")), QStringLiteral("d3d3d3"));
+    const QVector<TReceivedRow> rows = Env.LatestRows(d.MDevice, 10002);
+    QVERIFY2(OfDType(rows, 3).size() == 1, qPrintable(RowsText(rows)));
+    QVERIFY2(OfDType(rows, 1).size() == 1 && OfDType(rows, 1)[0].Value[0] == QLatin1String("5"),
+             qPrintable(RowsText(rows)));
+    // The back key went up one level of the order list per press (the second
+    // press came during the first one's rebuild), then to the start screen.
+    const QMap<QString, QString> twice = walk(QStringLiteral("back-twice"));
+    QCOMPARE(twice.value(QStringLiteral("before")), QStringLiteral("3"));
+    QCOMPARE(twice.value(QStringLiteral("levels")), QStringLiteral("1"));
+    QCOMPARE(twice.value(QStringLiteral("mask")), QStringLiteral("120"));
+    QCOMPARE(walk(QStringLiteral("back-to-start")).value(QStringLiteral("mask")), QStringLiteral("0"));
+    // The status page (a web view outside a page set) loaded from the portal, its
+    // time stamp after a "?".
+    const QMap<QString, QString> status = walk(QStringLiteral("status"));
+    QCOMPARE(status.value(QStringLiteral("loaded")), QStringLiteral("1"));
+    QVERIFY2(QRegularExpression(QStringLiteral("/status\\?\\d{17}$")).match(status.value(QStringLiteral("url"))).hasMatch(),
+             qPrintable(status.value(QStringLiteral("url"))));
+    // Back from a maintenance order opened from the list: the list, the order closed.
+    const QMap<QString, QString> maintenance = walk(QStringLiteral("maintenance-back"));
+    QCOMPARE(maintenance.value(QStringLiteral("mask")), QStringLiteral("120"));
+    QCOMPARE(maintenance.value(QStringLiteral("morder")), QStringLiteral("0"));
+    QCOMPARE(maintenance.value(QStringLiteral("application")), QStringLiteral("0"));
+    // The back key with the details' popup open only closed the popup.
+    QCOMPARE(walk(QStringLiteral("popup-back")).value(QStringLiteral("mask")), QStringLiteral("220"));
+    QVERIFY(!walk(QStringLiteral("done")).isEmpty());
 }
 
 void TE2ETest::technicianJourney() {

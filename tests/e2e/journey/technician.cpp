@@ -4,6 +4,8 @@
 #include "controls/controlobject.h"
 #include "controls/listboxobject.h"
 #include "controls/listitemobject.h"
+#include "controls/webbrowserobject.h"
+#include "widgets/defaultwebbrowser.h"
 #include "core/mappobject.h"
 #include "widgets/defaultlabel.h"
 #include "widgets/defaultlistbox.h"
@@ -13,6 +15,7 @@
 #include "support/xscreen.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGraphicsView>
@@ -21,6 +24,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTest>
 #include <cstdio>
 
@@ -215,6 +219,45 @@ void TTechnician::TapItem(int cType) {
     TapItemButton(qobject_cast<TClickListBoxItem*>(obj->Item()));
 }
 
+void TTechnician::PressBack() {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || !Form.isAncestorOf(target))
+        target = Form.FormBackground();
+    Log(QStringLiteral("press back (mask %1)").arg(App().Mask.load()));
+    QTest::keyClick(target, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+}
+
+namespace {
+void RunXdotool(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForStarted(10000))
+        throw TJourneyError(QStringLiteral("xdotool did not start (package xdotool): ") + p.errorString());
+    // The event loop runs meanwhile, so the client sees the input as it comes.
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000) ||
+        p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw TJourneyError(QStringLiteral("xdotool %1 failed: %2")
+                                .arg(args.join(QLatin1Char(' ')), QString::fromLocal8Bit(p.readAllStandardError())));
+}
+} // namespace
+
+void TTechnician::XTap(QWidget* target) {
+    if (!target || !target->isVisible())
+        throw TJourneyError(QStringLiteral("X tap on %1, which is not shown").arg(describe(target)));
+    const QPoint at = Form.mapToGlobal(WindowRect(target).center());
+    Log(QStringLiteral("X tap %1 at %2,%3").arg(describe(target)).arg(at.x()).arg(at.y()));
+    RunXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
+                QStringLiteral("click"), QStringLiteral("1")});
+    Pause(100);
+}
+
+void TTechnician::XKey(const QString& keysym) {
+    Log(QStringLiteral("X key %1 (mask %2)").arg(keysym).arg(App().Mask.load()));
+    RunXdotool({QStringLiteral("key"), keysym});
+    Pause(100);
+}
+
 void TTechnician::TypeInto(QWidget* field, const QString& text) {
     if (!field)
         throw TJourneyError(QStringLiteral("no field to type into"));
@@ -307,7 +350,16 @@ TTechnician::TXShot TTechnician::TakeXShot() const {
         title = item && item->ClientLabel ? static_cast<QWidget*>(item->ClientLabel) : first->Item();
         shot.Title = ItemText(3000);
     }
-    shot.TitleArea = WindowRect(title);
+    if (!title) {
+        // A screen of a web view alone (the portal's status page): the page's title.
+        if (auto* web = qobject_cast<TWebBrowserObject*>(App().ControlList.Find(1900));
+            web && web->Control && web->Control->isVisible()) {
+            shot.Title = web->WebBrowser->Title();
+            title = web->Control;
+        }
+    }
+    shot.TitleArea = title && qobject_cast<TWebBrowserObject*>(TControlObject::FromWidget(title)) ? QRect()
+                                                                                                 : WindowRect(title);
 
     QWidget* content = nullptr;
     if (QWidget* pages = visible(App().ControlList.Find(100))) {

@@ -68,6 +68,12 @@ public:
     void TapButton(int cType);                   // a button element of the screen
     void TapItemButton(TClickListBoxItem* item); // the right (arrow) button of a click item
     void TapItem(int cType);                     // the right button of a click item object
+    // The back key (Escape), pressed on the focused field or the screen.
+    void PressBack();
+    // Input through the X server (xdotool), as a person's finger and keys arrive:
+    // a click at the widget's centre on the screen, a key by its X name ("Escape").
+    void XTap(QWidget* target);
+    void XKey(const QString& keysym);
     // Clears a line edit or memo and types text into it.
     void TypeInto(QWidget* field, const QString& text);
     void DrawStrokes(QWidget* pad, const QList<QList<QPointF>>& strokes);

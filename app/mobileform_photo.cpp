@@ -313,8 +313,10 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
             const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
             const QSize desk = screen ? screen->geometry().size() : QSize(1, 0);
             const int angle = desk.height() > desk.width() ? (otherWay ? 90 : -90) : (otherWay ? 180 : 0);
-            if (angle != 0)
-                picture = picture.transformed(QTransform().rotate(angle));
+            // Reduced first, then turned: the longer side is the same either way, so
+            // the result has the same size, and the turn moves the reduced picture's
+            // pixels instead of all of the camera's (a 12-megapixel frame to 800
+            // pixels: a twentieth of them).
             const int res = app->PhotoResolution;
             const int longer = std::max(picture.width(), picture.height());
             if (res > 0 && longer > res) {
@@ -323,6 +325,8 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
                 picture = picture.scaled(std::max(1, w), std::max(1, h), Qt::IgnoreAspectRatio,
                                          Qt::SmoothTransformation);
             }
+            if (angle != 0)
+                picture = picture.transformed(QTransform().rotate(angle));
         }
         if (!WriteJpeg(picture, file)) {
             app->ShowErrorMsg(QString::fromUtf8(kPhotoError));

@@ -340,7 +340,7 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
                 app->GlobalValues.Set(39, QString::number(t) + QLatin1Char('|') + file);
                 DeviceCamera_->LoadFoto(file);
                 SetTab(-1);
-            } else if (!app->SetMData(t, file, app->GlobalValues.Get(35))) { // Value2: where it was taken
+            } else if (!app->SetMData(t, file, app->CurrentPosition())) { // Value2: where it was taken
                 // Not stored: the file would be an orphan the queue never sends.
                 QFile::remove(file);
                 app->ShowErrorMsg(QString::fromUtf8(kPhotoError));
@@ -365,7 +365,7 @@ void TDefaultMobileForm::FotoSaveAction() {
         int t = parts.at(0).toInt(&ok);
         if (!ok)
             t = 50;
-        if (!app->SetMData(t, parts.at(1), app->GlobalValues.Get(35))) { // Value2: where it was taken
+        if (!app->SetMData(t, parts.at(1), app->CurrentPosition())) { // Value2: where it was taken
             // Not stored: the photo stays pending on the camera page (leaving the
             // page would delete it), and the technician is told.
             app->ShowErrorMsg(QString::fromUtf8(kPhotoError));

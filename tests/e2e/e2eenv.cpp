@@ -217,6 +217,8 @@ TJourneyRun TE2EEnv::RunAndKillAfter(const QStringList& args, const QString& mar
         // Short waits while a kill is due, so that it lands close to its moment.
         p.waitForReadyRead(killing && !run.Killed ? 5 : 200);
         collect(p, run, partial);
+        if (WhileRunning)
+            WhileRunning(run.Out);
         if (!killing || run.Killed)
             continue;
         if (markerSeenAt < 0) {
@@ -249,6 +251,38 @@ TJourneyRun TE2EEnv::RunAndKillAfter(const QStringList& args, const QString& mar
     run.ExitCode = p.exitCode();
     run.Status = p.exitStatus();
     run.Killed = run.Killed && run.Status == QProcess::CrashExit; // it may have ended just before
+    for (const QString& line : std::as_const(run.Out))
+        if (!line.isEmpty() && line.at(0).isUpper())
+            run.Facts << ParseFact(line);
+    return run;
+}
+
+std::unique_ptr<QProcess> TE2EEnv::StartDriver(const QStringList& args, const QString& logName) {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(ClientEnvironment());
+    p->setWorkingDirectory(Tmp.path());
+    p->setStandardOutputFile(Tmp.filePath(logName + QStringLiteral(".out")));
+    p->setStandardErrorFile(Tmp.filePath(logName + QStringLiteral(".log")));
+    p->start(QStringLiteral(TAMBER_JOURNEY_EXE), args);
+    return p;
+}
+
+TJourneyRun TE2EEnv::WaitDriver(QProcess& p, const QString& logName, int timeoutMs) {
+    TJourneyRun run;
+    run.Started = p.state() != QProcess::NotRunning || p.exitStatus() == QProcess::NormalExit;
+    run.Finished = p.state() == QProcess::NotRunning || p.waitForFinished(timeoutMs);
+    if (!run.Finished) {
+        p.kill();
+        p.waitForFinished(10000);
+        run.Killed = true;
+    }
+    run.ExitCode = p.exitCode();
+    run.Status = p.exitStatus();
+    QFile out(Tmp.filePath(logName + QStringLiteral(".out"))), err(Tmp.filePath(logName + QStringLiteral(".log")));
+    if (out.open(QIODevice::ReadOnly))
+        run.Out = QString::fromUtf8(out.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (err.open(QIODevice::ReadOnly))
+        run.Err = QString::fromUtf8(err.readAll());
     for (const QString& line : std::as_const(run.Out))
         if (!line.isEmpty() && line.at(0).isUpper())
             run.Facts << ParseFact(line);
@@ -354,6 +388,23 @@ bool TE2EEnv::AddTestOrders(int first, int count, int perStreet) {
                    .arg(i / perStreet + 1)
                    .arg(i % perStreet + 1)
                    .arg(i % 2 ? QStringLiteral("Störung Warmwasser") : QStringLiteral("Störung Heizung"))
+                   .toUtf8();
+    return f.write(out) == out.size();
+}
+
+bool TE2EEnv::AddMeterOrders(int first, int count, int perStreet) {
+    QFile f(ScenarioDir() + QStringLiteral("/data/faults.txt"));
+    if (!f.open(QIODevice::Append | QIODevice::Text))
+        return false;
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += QStringLiteral("\n@MOrder\nId=%1\nName=Zählerwechsel\nOrderNr=MW-%2\nMProject=1\nScenario=1000\n"
+                              "LocationStreet=Messweg %3\nLocationHNr=%4\nLocationZipCode=01067\nLocationTown=Dresden\n"
+                              "LocationCountry=D\nCustomerLine1=Messkunde %2\nStatus1=1\nStatus2=0\n")
+                   .arg(first + i)
+                   .arg(i)
+                   .arg(i / perStreet + 1)
+                   .arg(i % perStreet + 1)
                    .toUtf8();
     return f.write(out) == out.size();
 }

@@ -22,7 +22,11 @@
 //
 // TAMBER_SOAK_ROUNDS sets the number of rounds (6 by default, as in ./test; scripts/soak
 // runs 1,000), TAMBER_SOAK_SEED the random seed (printed). TAMBER_SOAK_ALL=1 (scripts/soak)
-// adds the kinds of trouble that ./test leaves out (kLongOnly below, each with its cause).
+// adds the kinds of trouble that ./test leaves out (kLongOnly below, each with its cause);
+// TAMBER_SOAK_ONLY=kind,... brings only those kinds (position-photo, kill, second-start,
+// second-start-advice, disk-full, clock-jump, damaged-export, faults or one fault spec).
+// TAMBER_SOAK_VERBOSE=1 logs the whole run of a journey that failed; TAMBER_SOAK_KEEP=1
+// keeps the run's folder.
 #include "e2eenv.h"
 
 #include "portal/portalfaults.h"
@@ -135,7 +139,12 @@ private slots:
     void soak();
 
 private:
-    bool Allowed(const QString& kind) const { return All || !kLongOnly.contains(kind); }
+    bool Allowed(const QString& kind) const {
+        if (!Only.isEmpty())
+            return Only.contains(kind) || (kind.contains(QLatin1Char(':')) && Only.contains(QStringLiteral("faults"))) ||
+                   (kind == QLatin1String("refused") && Only.contains(QStringLiteral("faults")));
+        return All || !kLongOnly.contains(kind);
+    }
     TRoundPlan Plan();
     void Fail(int round, const QString& what) {
         Failures << (round > 0 ? QStringLiteral("round %1: %2").arg(round).arg(what) : what);
@@ -155,6 +164,7 @@ private:
     QRandomGenerator Random;
     int Rounds = 0, RoundsRun = 0;
     bool All = false;
+    QStringList Only; // TAMBER_SOAK_ONLY: just these kinds of trouble (a fault spec, "faults", "kill", ...)
     bool Verbose = false; // TAMBER_SOAK_VERBOSE=1: the whole log of a journey that failed under trouble
     bool Tmpfs = false;    // the data folder is a tmpfs of its own (disk-full spells)
     bool FakeTime = false; // libfaketime is there (clock jumps)
@@ -179,6 +189,7 @@ void TSoakTest::initTestCase() {
     Rounds = SoakRounds();
     All = qEnvironmentVariableIntValue("TAMBER_SOAK_ALL") == 1;
     Verbose = qEnvironmentVariableIntValue("TAMBER_SOAK_VERBOSE") == 1;
+    Only = qEnvironmentVariable("TAMBER_SOAK_ONLY").split(QLatin1Char(','), Qt::SkipEmptyParts);
     bool seeded = false;
     quint32 seed = qEnvironmentVariable("TAMBER_SOAK_SEED").toUInt(&seeded);
     if (!seeded)
@@ -226,10 +237,14 @@ void TSoakTest::cleanupTestCase() {
 
 TRoundPlan TSoakTest::Plan() {
     auto chance = [this](int percent) { return static_cast<int>(Random.bounded(100)) < percent; };
+    // A kind of trouble named in TAMBER_SOAK_ONLY comes in most rounds.
+    auto trouble = [&](const QString& kind, int percent) {
+        return Allowed(kind) && chance(Only.contains(kind) ? 60 : percent);
+    };
     TRoundPlan p;
     const bool meter = chance(50);
     const int photos = meter ? static_cast<int>(Random.bounded(3)) : 0;
-    const bool position = photos > 0 && chance(50) && Allowed(QStringLiteral("position-photo"));
+    const bool position = photos > 0 && trouble(QStringLiteral("position-photo"), 50);
     const bool finish = chance(85);
     const bool transfer = chance(80);
     p.Journey = QStringLiteral("%1,%2,%3,%4,%5")
@@ -238,12 +253,19 @@ TRoundPlan TSoakTest::Plan() {
                     .arg(position ? 1 : 0)
                     .arg(finish ? 1 : 0)
                     .arg(transfer ? 1 : 0);
-    if (chance(45)) {
-        const QString f = kPortalFaults.at(Random.bounded(kPortalFaults.size()));
+    QStringList faults = kPortalFaults;
+    if (!Only.isEmpty() && !Only.contains(QStringLiteral("faults"))) {
+        faults.clear();
+        for (const QString& kind : Only)
+            if (kPortalFaults.contains(kind))
+                faults << kind;
+    }
+    if (!faults.isEmpty() && chance(Only.isEmpty() ? 45 : 60)) {
+        const QString f = faults.at(Random.bounded(faults.size()));
         if (Allowed(f))
             p.Fault = f;
     }
-    if (chance(30)) {
+    if (trouble(QStringLiteral("kill"), 30)) {
         static const QStringList markers = {QString(),           QStringLiteral("READY"),    QStringLiteral("OPENED"),
                                             QStringLiteral("ACK "), QStringLiteral("PHOTO"),   QStringLiteral("SIGNING"),
                                             QStringLiteral("ACK-FILE"), QStringLiteral("TRANSFER-START"),
@@ -253,20 +275,21 @@ TRoundPlan TSoakTest::Plan() {
         p.KillDelayMs = p.KillMarker.isEmpty() ? static_cast<int>(Random.bounded(4000))
                                                : static_cast<int>(Random.bounded(p.KillMarker == QLatin1String("TRANSFER-START") ? 3000 : 1200));
     }
-    if (chance(10) && Allowed(QStringLiteral("second-start"))) {
+    const bool advice = Only.contains(QStringLiteral("second-start-advice"));
+    if (trouble(QStringLiteral("second-start"), 10) || (advice && chance(60))) {
         static const QStringList markers = {QStringLiteral("READY"), QStringLiteral("OPENED"), QStringLiteral("ACK"),
                                             QStringLiteral("TRANSFER-START")};
         p.Second = true;
         p.SecondMarker = markers.at(Random.bounded(markers.size()));
-        p.FollowAdvice = chance(50) && Allowed(QStringLiteral("second-start-advice"));
+        p.FollowAdvice = advice || (chance(50) && Allowed(QStringLiteral("second-start-advice")));
     }
-    if (Tmpfs && chance(10) && Allowed(QStringLiteral("disk-full")))
+    if (Tmpfs && trouble(QStringLiteral("disk-full"), 10))
         p.FreeKb = 100 + static_cast<int>(Random.bounded(400));
-    if (FakeTime && chance(5) && Allowed(QStringLiteral("clock-jump"))) {
+    if (FakeTime && trouble(QStringLiteral("clock-jump"), 5)) {
         static const int days[] = {8, 31, 43, 50};
         p.ClockJumpDays = days[Random.bounded(4)];
     }
-    p.DamageExport = chance(8) && Allowed(QStringLiteral("damaged-export"));
+    p.DamageExport = trouble(QStringLiteral("damaged-export"), 8);
     return p;
 }
 

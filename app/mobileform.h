@@ -34,6 +34,7 @@ class QGraphicsProxyWidget;
 class QSocketNotifier;
 class TMAppObject;
 class TMessagePopup;
+class TTransferStatus;
 class TControlObject;
 class TPopupObject;
 class TRectangle;
@@ -64,6 +65,7 @@ public:
 
     // ---- IFormHost
     void ShowPopupMessage(const QString& msg, bool longDuration) override;
+    void ShowTransferProgress(const TTransferProgress& progress) override;
     void SetFormByThread(int type, bool initMode) override;
     void SetEditText(TDefaultEdit* edit, const QString& text) override;
     std::optional<QList<TServiceEntry>> CheckedServiceItems(TControlObject* listBoxObject) override;
@@ -100,6 +102,7 @@ public:
     TMAppObject* MAppObject() const { return MAppObject_.get(); }
     QWidget* FormBackground() const { return FormBackground_; }
     TMessagePopup* MessagePopup() const { return MessagePopup_; }
+    TTransferStatus* TransferStatus() const { return TransferStatus_; }
     QAction* Action(const QString& name) const; // by component name ("NextFormActn")
     double Scale = 1.0;
     const QStringList& ScrollPosList() const { return ScrollPosList_; }
@@ -212,6 +215,7 @@ private:
     QGraphicsProxyWidget* Proxy_ = nullptr;
     QWidget* FormBackground_ = nullptr;
     TMessagePopup* MessagePopup_ = nullptr;
+    TTransferStatus* TransferStatus_ = nullptr;
     QObject* ActionList1_ = nullptr;
     QPointer<QObject> CurrentPopupObject_; // a TPopupObject
     QWidget* Placeholder_ = nullptr;

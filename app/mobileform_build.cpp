@@ -191,6 +191,9 @@ void TDefaultMobileForm::SetForm() {
     try {
         if (app->DB0->Connected() && app->MOrder == 0)
             app->ExecImportData();
+        // The start screen shows what is not sent yet beside the last transfer time.
+        if (app->Mask == 0 && app->DB0->Connected())
+            app->SetSysValue(140, app->GetPendingText());
         HideControls(false);
         const QList<TScreenRow> rows = ReadScreenRows(app->Application, app->Mask);
         const QSet<int> looping = RowsWithParentLoop(rows);

@@ -1,6 +1,7 @@
 // Main form: creation, start states, window and scale, messages, keys and exit.
 #include "app/mobileform.h"
 #include "app/setupscreens.h"
+#include "app/transferstatus.h"
 
 #include "app/windowgeometry.h"
 #include "controls/containerobjects.h"
@@ -121,6 +122,7 @@ void TDefaultMobileForm::FormCreate(const TFormOptions& options) {
     MessagePopup_->SetPlacementTarget(FormBackground_);
     MessagePopup_->SetPlacement(TPlacement::Center);
     MessagePopup_->hide();
+    TransferStatus_ = new TTransferStatus(FormBackground_);
     CurrentPopupObject_ = nullptr;
 
     MAppObject_ = std::make_unique<TMAppObject>(options.DataDir);
@@ -342,6 +344,21 @@ void TDefaultMobileForm::ShowPopupMessage(const QString& msg, bool longDuration)
         [self, msg, longDuration] {
             if (self)
                 self->ShowPopupMessageNow(msg, longDuration);
+        },
+        Qt::QueuedConnection);
+}
+
+void TDefaultMobileForm::ShowTransferProgress(const TTransferProgress& progress) {
+    // Any thread: shown on the user-interface thread; the transfer does not wait.
+    QPointer<TDefaultMobileForm> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, progress] {
+            if (self && self->TransferStatus_) {
+                self->TransferStatus_->Show(progress);
+                if (self->MessagePopup_)
+                    self->MessagePopup_->raise(); // messages stay readable above the strip
+            }
         },
         Qt::QueuedConnection);
 }

@@ -294,7 +294,7 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
                 app->GlobalValues.Set(39, QString::number(t) + QLatin1Char('|') + file);
                 DeviceCamera_->LoadFoto(file);
                 SetTab(-1);
-            } else if (!app->SetMData(t, file, QString(), QString(), QString(), app->GlobalValues.Get(35))) {
+            } else if (!app->SetMData(t, file, app->GlobalValues.Get(35))) { // Value2: where it was taken
                 // Not stored: the file would be an orphan the queue never sends.
                 QFile::remove(file);
                 app->ShowErrorMsg(QString::fromUtf8(kPhotoError));
@@ -318,7 +318,7 @@ void TDefaultMobileForm::FotoSaveAction() {
         int t = parts.at(0).toInt(&ok);
         if (!ok)
             t = 50;
-        if (app->SetMData(t, parts.at(1), QString(), QString(), QString(), app->GlobalValues.Get(35)))
+        if (app->SetMData(t, parts.at(1), app->GlobalValues.Get(35))) // Value2: where it was taken
             app->GlobalValues.Set(39, QString());
     }
     SetTab(0);

@@ -166,6 +166,8 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
     // One layout at the end instead of one per added item.
     list->BeginUpdate();
     const std::shared_ptr<const TListRowSetup> setup = OrderItemSetup(form);
+    // Where each order's queued data stands, from the portal's confirmations.
+    const QHash<int, QString> sendTexts = app->GetOrderSendTexts();
     try {
         for (;;) {
             const QString v1 = gv.Get(30), v2 = gv.Get(31), v3 = gv.Get(32);
@@ -229,13 +231,15 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
                     TListRow order = OrderBrowserRow(list, setup, row.value(1), TCommand::Order, row.value(0),
                                                      QStringLiteral(":") + row.value(0), 40,
                                                      ParamLang::ToIntDef(row.value(2), 0), 0);
-                    if (rows.Columns > 3) {
+                    if (rows.Columns > 3)
                         order.Detail = row.value(3).trimmed();
-                        // A detail line fits the item to both texts (no longer raised to the item height).
-                        if (!order.Detail.isEmpty()) {
-                            order.DetailVisible = true;
-                            order.FloorHeight = 0;
-                        }
+                    const QString sendText = sendTexts.value(ParamLang::ToIntDef(row.value(0), 0));
+                    if (!sendText.isEmpty())
+                        order.Detail += (order.Detail.isEmpty() ? QString() : QStringLiteral("\n")) + sendText;
+                    // A detail line fits the item to both texts (no longer raised to the item height).
+                    if (!order.Detail.isEmpty()) {
+                        order.DetailVisible = true;
+                        order.FloorHeight = 0;
                     }
                     list->AddRow(std::move(order));
                 } else {

@@ -4,6 +4,10 @@
 #include <QSaveFile>
 #include <cstdio>
 #include <filesystem>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 bool CopyFileAtomic(const QString& source, const QString& dest, QString* error) {
     QFile in(source);
@@ -53,6 +57,31 @@ bool CopyFileAtomicUnsynced(const QString& source, const QString& dest) {
         return false;
     }
     return true;
+}
+
+bool FlushFileToDisk(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+#ifdef Q_OS_UNIX
+    return ::fsync(file.handle()) == 0;
+#else
+    return file.flush();
+#endif
+}
+
+bool FlushFolderToDisk(const QString& folder) {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+#else
+    (void)folder;
+    return true;
+#endif
 }
 
 bool MoveFileReplacing(const QString& source, const QString& dest) {

@@ -10,6 +10,11 @@ bool CopyFileAtomic(const QString& source, const QString& dest, QString* error =
 // files that are rebuilt from others when lost (a killed process still leaves the
 // old or the new file). The temporary file is dest + ".new".
 bool CopyFileAtomicUnsynced(const QString& source, const QString& dest);
+// Flushes a file's content to the disk (fsync); false when it cannot be opened
+// or the flush fails.
+bool FlushFileToDisk(const QString& fileName);
+// Flushes a folder's entries (a rename inside it) to the disk.
+bool FlushFolderToDisk(const QString& folder);
 // Renames source to dest, replacing dest atomically.
 bool MoveFileReplacing(const QString& source, const QString& dest);
 // Deletes a database file together with its journal and write-ahead-log siblings.

@@ -15,6 +15,16 @@ struct TServiceEntry {
     QString Memo;     // the text of the item's memo, empty without memo
 };
 
+// Where a running transfer cycle stands, for the display.
+struct TTransferProgress {
+    QString Stage;         // "Sende Foto 3 von 12", "Empfange neue Daten"
+    int Done = 0;          // steps of the cycle done ...
+    int Total = 0;         // ... of this many (0: no count known yet)
+    bool Finished = false; // the cycle ended: Result says what happened
+    bool Ok = true;        // every step succeeded
+    QString Result;        // "2 Aufträge, 12 Fotos gesendet", or which step failed
+};
+
 class IFormHost {
 public:
     virtual ~IFormHost() = default;
@@ -36,4 +46,8 @@ public:
     // the object is not a list box object showing the program's list box.
     // Called on the user-interface thread.
     virtual std::optional<QList<TServiceEntry>> CheckedServiceItems(TControlObject* listBoxObject) = 0;
+
+    // Progress and result of a transfer cycle. Called on the transfer's thread; the
+    // display is moved to the user-interface thread and the call returns at once.
+    virtual void ShowTransferProgress(const TTransferProgress& progress) { (void)progress; }
 };

@@ -26,6 +26,7 @@
 #include "common/eventslot.h"
 #include "core/globalvalues.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -178,8 +179,19 @@ public:
     // -------------------------------- transfer and tasks (mappobject_transfer.cpp)
     void ExecuteTask(int waitTime);
     void WaitForDataTransferFinish();
-    void DataTransfer(bool silent);
+    // One transfer cycle. retryNow: files whose automatic retry is not due yet are
+    // tried all the same (a tap on "Datentransfer"); the periodic cycles pass false.
+    void DataTransfer(bool silent, bool retryNow = true);
     bool ExecImportData();
+    // The result text of the last cycle ("2 Aufträge, 12 Fotos gesendet", or which
+    // step failed); empty before the first.
+    QString GetLastTransferResult() const;
+    // "3 Aufträge, 5 Fotos noch nicht gesendet" from the work database's queue and
+    // the portal's confirmations ("Alle Daten gesendet" when nothing waits).
+    QString GetPendingText();
+    // Per order with queued data: "2 Werte, 1 Datei warten" or "beim Portal
+    // angekommen <time>".
+    QHash<int, QString> GetOrderSendTexts();
     // Copies every MExport row of a work database copy, attached to the export
     // database under copySchema, into the export's MExport in one INSERT ... SELECT.
     // Each value ends up as reading the row and inserting it as quoted literals stores
@@ -232,6 +244,9 @@ private:
     std::shared_ptr<TTaskRunner> Tasks;
     // State of one file upload of a transfer cycle (mappobject_transfer.cpp).
     struct TBlobExportContext;
+    // The steps of one transfer cycle (mappobject_transfer.cpp).
+    struct TTransferCycle;
+    friend struct TTransferCycle;
 
     // Points a transfer at the portal of this device (its INI file, configuration
     // and web tools address), read under the state lock.
@@ -269,6 +284,7 @@ private:
     QString MDeviceNr;            // SysData 101
     QString ServerWebToolsURL;    // SysData 8
     QString LastTransferInfo;     // "dd.mm.yyyy hh:nn" of the last completed transfer
+    QString LastTransferResult;   // what the last cycle did, for the display
     QString SDCardPath;           // dated backups: DBDataPath2 + tenant + "/"
 
     // One file operation (save, configuration change, repair) at a time. Lock

@@ -5,6 +5,7 @@
 #include "core/dbscope.h"
 #include "core/formhost.h"
 #include "core/mappobject.h"
+#include "core/queuemarks.h"
 
 #include <QRegularExpression>
 
@@ -51,6 +52,10 @@ QString TMAppObject::GetMData(int dType, int aOrder, int aOffset1, int aOffset2)
 
 bool TMAppObject::SetMData(int dType, const QString& value1, const QString& value2, const QString& value3,
                            const QString& value4, const QString& value5) {
+    QString v[5] = {value1, value2, value3, value4, value5};
+    // A file row's Value5 is its upload mark: a value handed in there moves aside.
+    if (QueueMarks::IsFileDType(dType))
+        QueueMarks::MoveValueOffMark(v);
     // One snapshot of the key, so a concurrent change of the fields cannot split it.
     const int order = MOrder, offset1 = Offset1, offset2 = Offset2;
     const QString key = KeyWhere.arg(order).arg(dType).arg(offset1).arg(offset2);
@@ -59,8 +64,8 @@ bool TMAppObject::SetMData(int dType, const QString& value1, const QString& valu
     if (!DB0->EnsureConnected())
         return false;
     const QString values =
-        QStringList{DB0->SQLQuotedString(value1), DB0->SQLQuotedString(value2), DB0->SQLQuotedString(value3),
-                    DB0->SQLQuotedString(value4), DB0->SQLQuotedString(value5)}
+        QStringList{DB0->SQLQuotedString(v[0]), DB0->SQLQuotedString(v[1]), DB0->SQLQuotedString(v[2]),
+                    DB0->SQLQuotedString(v[3]), DB0->SQLQuotedString(v[4])}
             .join(QLatin1Char(','));
     QString status = PlainQuoted(Status1);
 
@@ -83,9 +88,9 @@ bool TMAppObject::SetMData(int dType, const QString& value1, const QString& valu
             const qint64 id = q->AsInteger(1);
             ok = DB0->SQLUpdate(QStringLiteral("MData"),
                                 QStringLiteral("Value1=%1,Value2=%2,Value3=%3,Value4=%4,Value5=%5,Status=%6")
-                                    .arg(DB0->SQLQuotedString(value1), DB0->SQLQuotedString(value2),
-                                         DB0->SQLQuotedString(value3), DB0->SQLQuotedString(value4),
-                                         DB0->SQLQuotedString(value5), status),
+                                    .arg(DB0->SQLQuotedString(v[0]), DB0->SQLQuotedString(v[1]),
+                                         DB0->SQLQuotedString(v[2]), DB0->SQLQuotedString(v[3]),
+                                         DB0->SQLQuotedString(v[4]), status),
                                 QStringLiteral("Id=%1").arg(id));
         }
         if (!ok)
@@ -93,7 +98,7 @@ bool TMAppObject::SetMData(int dType, const QString& value1, const QString& valu
     }
 
     bool ok = true;
-    const bool skipQueue = dType == 99 || ((dType == 10 || dType == 16) && value1.isEmpty());
+    const bool skipQueue = dType == 99 || ((dType == 10 || dType == 16) && v[0].isEmpty());
     if (!skipQueue) {
         if (dType > 999 || dType == 10 || dType == 15 || dType == 16)
             DB0->SQLUpdate(QStringLiteral("MExport"), QStringLiteral("Status=%1").arg(PlainQuoted(Status2)),

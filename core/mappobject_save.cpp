@@ -6,6 +6,7 @@
 #include "core/dbscope.h"
 #include "core/fileops.h"
 #include "core/mappobject.h"
+#include "core/queuemarks.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,7 +171,11 @@ void TMAppObject::CleanupExportQueue() {
     const QString exportTable = QStringLiteral("MExport");
     TTransaction transaction(*DB0);
 
-    // Files the last transfer uploaded.
+    // File rows queued with a value in their upload mark (a photo's position, from
+    // before the position moved to Value2): the value moves aside, the row is queued.
+    DB0->ExecSQLStatement(QueueMarks::RepairStatement(exportTable));
+
+    // Files the last transfer uploaded (never taking back a portal confirmation).
     const QString idFile = DBDataPath + QString::number(License.load()) + QStringLiteral(".txt");
     if (QFile::exists(idFile)) {
         QFile file(idFile);
@@ -184,7 +189,7 @@ void TMAppObject::CleanupExportQueue() {
                 bool isNumber = false;
                 const qint64 id = line.toLongLong(&isNumber);
                 allMarked = DB0->SQLUpdate(exportTable, QStringLiteral("Value5=%1").arg(PlainQuoted(Status1)),
-                                           QStringLiteral("Id=%1").arg(isNumber ? id : 0)) &&
+                                           QStringLiteral("Id=%1 AND IFNULL(Value5,'')<>'2'").arg(isNumber ? id : 0)) &&
                             allMarked;
             }
             file.close();
@@ -256,8 +261,8 @@ void TMAppObject::CleanupExportQueue() {
         if (DB1->SQLSelectCount(QStringLiteral("MOrder"), QStringLiteral("Id=%1").arg(order)) != 0)
             continue;
         const QString orderWhere = QStringLiteral("MOrder=%1").arg(order);
-        if (DB0->SQLSelectCount(exportTable, orderWhere + QStringLiteral(" AND (DType BETWEEN 50 AND 99) AND "
-                                                                         "IFNULL(Value5,'0')<'2'")) != 0)
+        if (DB0->SQLSelectCount(exportTable, orderWhere + QStringLiteral(" AND ") +
+                                                 QueueMarks::NotConfirmedCondition()) != 0)
             continue;
         if (DB0->SQLSelectCount(exportTable, orderWhere + age + QStringLiteral("<1")) != 0)
             continue;

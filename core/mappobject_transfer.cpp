@@ -5,7 +5,10 @@
 #include "core/dbscope.h"
 #include "core/fileops.h"
 #include "core/importcheck.h"
+#include "core/formhost.h"
 #include "core/mappobject.h"
+#include "core/queuemarks.h"
+#include "core/sendstate.h"
 #include "core/sleeper.h"
 #include "net/datatransfer.h"
 
@@ -13,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -122,10 +126,12 @@ void TMAppObject::RunTaskJob(int code) {
             ShowInfoMsg(QStringLiteral("Daten an Support versendet"));
         break;
     }
-    case 999:
     case 3000:
-    case 19999:
         DataTransfer(false);
+        break;
+    case 999:
+    case 19999:
+        DataTransfer(false, false); // automatic: files wait for their retry time
         break;
     case 5000:
         CallGeocoding(true);
@@ -230,18 +236,26 @@ bool TMAppObject::BuildExportDB(const QString& copyFile, const QString& exportFi
                 TTransaction transaction(e);
                 // A copy that cannot be read leaves the queue empty, as an unreadable
                 // copy always has; the system values are written all the same.
+                bool queued = true;
                 if (copy.Attached())
-                    CopyExportQueue(e, copy.Schema());
+                    queued = CopyExportQueue(e, copy.Schema()) &&
+                             e.ExecSQLStatement(QueueMarks::RepairStatement(QStringLiteral("MExport")));
                 if (fillSysData)
                     fillSysData(e, copy.Attached() ? copy.Schema() : QString());
-                ok = transaction.Commit();
+                // A queue that could not be copied (a full disk) makes no export:
+                // an empty one would go out as if there were nothing to send.
+                ok = queued && transaction.Commit();
             }
             copy.Detach();
         }
         ok = e.Disconnect() && ok;
     }
-    if (ok && MoveFileReplacing(building, exportFile))
+    // On the disk before it takes the export's name: a power loss must not leave
+    // an "export.sdb" whose pages never reached the disk.
+    if (ok && FlushFileToDisk(building) && MoveFileReplacing(building, exportFile)) {
+        FlushFolderToDisk(QFileInfo(exportFile).absolutePath());
         return true;
+    }
     RemoveDatabaseFile(building);
     return false;
 }
@@ -264,204 +278,587 @@ bool TMAppObject::BuildBlobExportDB(TBlobExportContext& context, bool markFinal)
     return ok;
 }
 
-void TMAppObject::DataTransfer(bool silent) {
-    ExecuteTask(0);
-    SetLastTransferInfo(QString());
-    if (TransferWorking.exchange(true))
-        return; // another cycle runs
+namespace {
 
-    // Everything below ends through this guard, also when a step throws.
-    struct TCycleEnd {
-        TMAppObject* Self;
-        ~TCycleEnd() {
-            Self->OnTransferCompleteProc.Clear();
-            Self->TransferWorking.store(false);
-        }
-    } cycleEnd{this};
+SendState::TErrorClass ErrorClassOf(TTransferFault fault) {
+    switch (fault) {
+    case TTransferFault::TLS:
+        return SendState::TErrorClass::TLS;
+    case TTransferFault::Refused:
+        return SendState::TErrorClass::Refused;
+    case TTransferFault::PortalError:
+    case TTransferFault::Damaged:
+    case TTransferFault::TooLarge:
+    case TTransferFault::NoData:
+        return SendState::TErrorClass::PortalError;
+    case TTransferFault::Local:
+        return SendState::TErrorClass::Local;
+    case TTransferFault::None:
+    case TTransferFault::Offline:
+        break;
+    }
+    return SendState::TErrorClass::Offline;
+}
 
-    TMobileDB e;
-    TMobileDB c;
-    TDataTransfer t;
-    AimAtPortal(t);
+// Why a step failed, in the words of the result text.
+QString FaultText(TTransferFault fault, int status) {
+    switch (fault) {
+    case TTransferFault::TLS:
+        return QStringLiteral("sichere Verbindung fehlgeschlagen");
+    case TTransferFault::Refused:
+        return QStringLiteral("vom Portal abgelehnt, Status %1").arg(status);
+    case TTransferFault::PortalError:
+        return status > 0 ? QStringLiteral("Fehler im Portal, Status %1").arg(status)
+                          : QStringLiteral("ungültige Antwort des Portals");
+    case TTransferFault::Damaged:
+        return QStringLiteral("Daten beschädigt");
+    case TTransferFault::TooLarge:
+        return QStringLiteral("zu groß für den freien Speicher");
+    case TTransferFault::Local:
+        return QStringLiteral("Speicherfehler auf dem Gerät");
+    case TTransferFault::None:
+    case TTransferFault::NoData:
+    case TTransferFault::Offline:
+        break;
+    }
+    return QStringLiteral("keine Verbindung");
+}
 
-    if (!t.UploadPossible()) {
-        ShowErrorMsg(QStringLiteral("Bitte prüfen Sie Ihre Datenverbindung!"));
-        return;
+QString Plural(int n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
+}
+
+// An export database that opens and holds a readable queue.
+bool IsReadableExport(const QString& file) {
+    if (QFileInfo(file).size() == 0)
+        return false;
+    TMobileDB db(file);
+    const bool ok = db.Connect() && db.ExecSQLScalar(QStringLiteral("PRAGMA quick_check")) == QLatin1String("ok") &&
+                    db.SQLSelectCount(QStringLiteral("MExport"), QString()) >= 0;
+    db.Disconnect();
+    return ok;
+}
+
+// A queue row of a file to upload, read before the first upload starts.
+struct TFileRow {
+    qint64 Id = 0;
+    int Order = 0;
+    int DType = 0;
+    QString Path;
+    QString Values; // SQL literals for kExportColumns
+};
+
+} // namespace
+
+// The steps of one cycle: the application object, the portal client and what the
+// cycle has done so far for the result text.
+struct TMAppObject::TTransferCycle {
+    TMAppObject& App;
+    TDataTransfer& T;
+    bool Silent;
+    QString ExportFile;
+    QString CopyFile;
+    QStringList Failures; // steps that failed, for the result text
+    int OrdersSent = 0;
+    int PhotosSent = 0;
+    int FilesSent = 0;
+    int Stage = 0;
+    bool PrepFailed = false; // the export could not be made ready to send (disk)
+
+    // The stages of a cycle for the bar: check, export, files, download.
+    static constexpr int kStages = 4;
+
+    void Progress(const QString& text, int stage) {
+        Stage = stage;
+        TTransferProgress p;
+        p.Stage = text;
+        p.Done = stage;
+        p.Total = kStages;
+        if (IFormHost* host = App.FormHost())
+            host->ShowTransferProgress(p);
     }
 
-    // Export database from the copy the last save left behind. An export left
-    // from a refused upload goes first; the copy then waits for the next cycle.
-    const QString exportFile = DBDataPath + QStringLiteral("export.sdb");
-    const QString copyFile = exportFile + QStringLiteral("_");
-    e.SetDataSource(exportFile);
-    c.SetDataSource(copyFile);
-    if (QFile::exists(copyFile) && !QFile::exists(exportFile) && c.Connect()) {
+    // Runs f on the work database (its lock held); the connection is left as found.
+    template <class F>
+    void WithWorkDB(F&& f) {
+        std::lock_guard guard(*App.DB0);
+        const bool was = App.DB0->Connected();
+        if (App.DB0->EnsureConnected())
+            f(*App.DB0);
+        if (!was)
+            App.DB0->Disconnect();
+    }
+
+    // Keeps a refused or unreadable export for support under a name of its own; the
+    // queue stays in the work database and goes out in a fresh export.
+    void SetAside(const char* why) {
+        const QString target = App.DBDataPath + QStringLiteral("export-%1-%2.sdb")
+                                                    .arg(QLatin1String(why))
+                                                    .arg(DaysToDateTime(NowDays()).toString(QStringLiteral("yyMMddHHmmsszzz")));
+        if (!MoveFileReplacing(ExportFile, target))
+            RemoveDatabaseFile(ExportFile); // cannot keep it: it is not sent again either way
+        for (const char* suffix : {"-wal", "-shm", "-journal"})
+            QFile::remove(ExportFile + QLatin1String(suffix));
+    }
+
+    // Builds "export.sdb" from the hand-over copy (which is consumed).
+    bool BuildFromCopy() {
+        TMobileDB c(CopyFile);
+        if (!QFile::exists(CopyFile) || !c.Connect())
+            return false;
         c.Disconnect(); // the copy is read through the export's connection
-        if (!silent)
-            ShowInfoMsg(QStringLiteral("Datentransfer gestartet"));
-        BuildExportDB(copyFile, exportFile, [&](TMobileDB& exportDb, const QString& copySchema) {
-            auto setValue = [&exportDb](int id, const QString& value) {
-                exportDb.SQLUpdate(QStringLiteral("SysData"), QStringLiteral("SysValue=%1").arg(PlainQuoted(value)),
-                                   QStringLiteral("Id=%1").arg(id));
-            };
-            setValue(1, QString::number(MDevice.load()));
-            setValue(100, FormatGermanDateTime(NowDays(), false));
-            setValue(111, t.ServerTime);
-            setValue(112, t.IPAddress);
-            if (copySchema.isEmpty())
+        if (!Silent)
+            App.ShowInfoMsg(QStringLiteral("Datentransfer gestartet"));
+        const bool built = BuildExportDB(CopyFile, ExportFile, [this](TMobileDB& exportDb, const QString& copySchema) {
+            FillExportSysData(exportDb, copySchema);
+        });
+        RemoveDatabaseFile(CopyFile);
+        if (!built)
+            Failures << QStringLiteral("Auftragsdaten konnten nicht zum Senden vorbereitet werden (Speicher voll?)");
+        return built;
+    }
+
+    void FillExportSysData(TMobileDB& exportDb, const QString& copySchema) {
+        auto setValue = [&exportDb](int id, const QString& value) {
+            exportDb.SQLUpdate(QStringLiteral("SysData"), QStringLiteral("SysValue=%1").arg(PlainQuoted(value)),
+                               QStringLiteral("Id=%1").arg(id));
+        };
+        setValue(1, QString::number(App.MDevice.load()));
+        setValue(100, FormatGermanDateTime(NowDays(), false));
+        setValue(111, T.ServerTime);
+        setValue(112, T.IPAddress);
+        if (copySchema.isEmpty())
+            return;
+        TLocalQuery q(exportDb);
+        if (exportDb.SQLSelect(QStringLiteral("Id,SysValue"), copySchema + QStringLiteral(".SysData"),
+                               QStringLiteral("Id IN(99,101,113,114,115,118,120,121,122)"), QString(), q.get())) {
+            for (bool row = q->First(); row && !q->Eof(); row = q->Next()) {
+                const int id = static_cast<int>(q->AsInteger(1));
+                QString value = q->AsString(2);
+                if (id == 99)
+                    value = HexToDecompressedText(value).value_or(QString());
+                else if (id == 113)
+                    value = App.GlobalValues.Get(34);
+                else if (id == 114)
+                    value = App.GlobalValues.Get(35);
+                else if (id == 118)
+                    value = App.GlobalValues.Get(36);
+                setValue(id, value);
+            }
+        }
+        q->Close();
+    }
+
+    // Uploads "export.sdb" compressed. The export stays uncompressed on disk; the
+    // compressed copy that travels lives in a folder of its own under the same name.
+    bool UploadExport() {
+        qint64 maxId = 0;
+        int newOrders = 0;
+        {
+            TMobileDB e(ExportFile);
+            if (e.Connect()) {
+                maxId = e.ExecSQLScalar(QStringLiteral("SELECT IFNULL(MAX(Id),0) FROM MExport")).toLongLong();
+                e.Disconnect();
+            }
+        }
+        const QString outbox = App.DBDataPath + QStringLiteral("upload/");
+        QDir().mkpath(outbox);
+        T.ExportFile = outbox + QStringLiteral("export.sdb");
+        bool ok = CompressFileTo(ExportFile, T.ExportFile);
+        if (!ok) {
+            QFile::remove(T.ExportFile);
+            PrepFailed = true;
+            Failures << QStringLiteral("Auftragsdaten konnten nicht zum Senden vorbereitet werden (Speicher voll?)");
+            return false;
+        }
+        ok = T.UploadExportData(false, QString());
+        QFile::remove(T.ExportFile);
+        if (!ok)
+            return false;
+        // The rows this export carried have reached the portal: those above the
+        // previous confirmation make the count of orders sent.
+        WithWorkDB([&](TMobileDB& db) {
+            SendState::Ensure(db);
+            const QString before = db.ExecSQLScalar(QStringLiteral("SELECT IFNULL(MAX(MaxId),0) FROM MSentExport"));
+            TAttachedDB sent(db, ExportFile, QStringLiteral("X"));
+            if (sent.Attached())
+                newOrders = db.ExecSQLScalar(QStringLiteral("SELECT COUNT(DISTINCT MOrder) FROM X.MExport WHERE "
+                                                            "MOrder>0 AND Id>%1")
+                                                 .arg(before.toLongLong()))
+                                .toInt();
+            sent.Detach();
+            SendState::RecordExportSent(db, maxId);
+        });
+        OrdersSent = newOrders;
+        return true;
+    }
+
+    // The queue: a left-over export goes first; a refused or unreadable one is set
+    // aside and the queue goes out in a fresh export from the hand-over copy.
+    // True when an export was taken (200); reachable is also true when the portal
+    // refused it (4xx): the files then still go, each on its own. After a 5xx or
+    // no answer the export stays for the next cycle and the files wait with it.
+    bool SendQueue(bool& reachable) {
+        reachable = false;
+        for (int round = 0; round < 2; ++round) {
+            if (QFile::exists(ExportFile) && !IsReadableExport(ExportFile))
+                SetAside("damaged");
+            if (!QFile::exists(ExportFile) && !BuildFromCopy())
+                return false;
+            if (UploadExport()) {
+                reachable = true;
+                return true;
+            }
+            if (PrepFailed)
+                return false; // the export stays for the next cycle
+            const TTransferFault fault = T.LastFault();
+            reachable = fault == TTransferFault::Refused;
+            App.ShowErrorMsg(QStringLiteral("Fehler beim Datenversand!"));
+            WithWorkDB([&](TMobileDB& db) {
+                SendState::RecordFileFailure(db, 0, ErrorClassOf(fault), T.ErrorMsg());
+            });
+            if (fault != TTransferFault::Refused) {
+                // Not the export's fault: it stays and goes first in the next cycle.
+                Failures << QStringLiteral("Senden der Auftragsdaten fehlgeschlagen (%1)")
+                                .arg(FaultText(fault, T.LastStatus()));
+                return false;
+            }
+            SetAside("refused");
+            if (!QFile::exists(CopyFile)) {
+                Failures << QStringLiteral("Auftragsdaten vom Portal abgelehnt (Status %1)").arg(T.LastStatus());
+                return false;
+            }
+        }
+        Failures << QStringLiteral("Auftragsdaten vom Portal abgelehnt (Status %1)").arg(T.LastStatus());
+        return false;
+    }
+
+    QString IdFileName() const {
+        return App.DBDataPath + QString::number(App.License.load()) + QStringLiteral(".txt");
+    }
+
+    // Adds an uploaded row to the Id file at once (merged with the Ids the file
+    // holds already), so a cycle cut short still marks what it sent.
+    void RememberUploaded(qint64 id) {
+        QStringList ids;
+        QFile in(IdFileName());
+        if (in.open(QIODevice::ReadOnly | QIODevice::Text))
+            ids = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        in.close();
+        const QString text = QString::number(id);
+        if (!ids.contains(text))
+            ids << text;
+        QSaveFile out(IdFileName());
+        if (out.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            out.write((ids.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+            out.commit();
+        }
+    }
+
+    QSet<qint64> IdsInIdFile() {
+        QSet<qint64> ids;
+        QFile in(IdFileName());
+        if (in.open(QIODevice::ReadOnly | QIODevice::Text))
+            for (const QString& line : QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                ids.insert(line.trimmed().toLongLong());
+        return ids;
+    }
+
+    void Pace() {
+        App.Sleep(1000);
+        const int sent = PhotosSent + FilesSent;
+        if (sent % 5 == 0) {
+            if (!Silent)
+                App.ShowInfoMsg(QStringLiteral("Anzahl der versendeten Bild-Dateien: %1").arg(sent));
+            App.Sleep(2000);
+        }
+    }
+
+    // The queue's files not uploaded yet, one database per file, from the export
+    // database that went out. Files the portal already answered 200 to (an earlier
+    // cycle cut short) are skipped; so are files whose retry is not due, unless
+    // retryNow.
+    void SendFiles(const QString& source, bool retryNow, TBlobExportContext& context, TMobileDB& c,
+                   const QString& blobFile) {
+        QSet<qint64> skip = IdsInIdFile();
+        WithWorkDB([&](TMobileDB& db) {
+            skip.unite(SendState::SentFileIds(db));
+            if (!retryNow)
+                skip.unite(SendState::DeferredFileIds(db));
+        });
+        QList<TFileRow> rows;
+        {
+            TMobileDB e(source);
+            if (!e.Connect())
                 return;
-            TLocalQuery q(exportDb);
-            if (exportDb.SQLSelect(QStringLiteral("Id,SysValue"), copySchema + QStringLiteral(".SysData"),
-                                   QStringLiteral("Id IN(99,101,113,114,115,118,120,121,122)"), QString(), q.get())) {
+            // Rows queued before the upload mark was kept clear carry a value there.
+            e.ExecSQLStatement(QueueMarks::RepairStatement(QStringLiteral("MExport")));
+            const QString dateColumn = QLatin1Char(',') + e.SQLDateTimeString2(QStringLiteral("Created"));
+            TLocalQuery q(e);
+            if (e.SQLSelect(kExportColumns + dateColumn, QStringLiteral("MExport"),
+                            QStringLiteral("(DType BETWEEN 50 AND 99) AND Value5 IS NULL"), QStringLiteral("Id"),
+                            q.get())) {
                 for (bool row = q->First(); row && !q->Eof(); row = q->Next()) {
-                    const int id = static_cast<int>(q->AsInteger(1));
-                    QString value = q->AsString(2);
-                    if (id == 99)
-                        value = HexToDecompressedText(value).value_or(QString());
-                    else if (id == 113)
-                        value = GlobalValues.Get(34);
-                    else if (id == 114)
-                        value = GlobalValues.Get(35);
-                    else if (id == 118)
-                        value = GlobalValues.Get(36);
-                    setValue(id, value);
+                    TFileRow r;
+                    r.Id = q->AsInteger(1);
+                    if (skip.contains(r.Id))
+                        continue;
+                    r.Order = static_cast<int>(q->AsInteger(2));
+                    r.DType = static_cast<int>(q->AsInteger(3));
+                    r.Path = q->AsString(6);
+                    r.Values = ExportValueList(c, q.get());
+                    rows.append(r);
                 }
             }
             q->Close();
-        });
-        RemoveDatabaseFile(copyFile);
-    }
-    c.Disconnect();
-
-    // Queue upload. The export stays uncompressed on disk; the compressed copy
-    // that travels lives in a folder of its own under the same name.
-    bool uploaded = false;
-    if (QFile::exists(exportFile)) {
-        if (!e.Connect() || e.SQLSelectCount(QStringLiteral("sqlite_master"), QString()) < 0) {
             e.Disconnect();
-            QFile::remove(exportFile); // not a database: the next save copies the whole queue again
-        } else {
-            e.Disconnect();
-            const QString outbox = DBDataPath + QStringLiteral("upload/");
-            QDir().mkpath(outbox);
-            t.ExportFile = outbox + QStringLiteral("export.sdb");
-            uploaded = CompressFileTo(exportFile, t.ExportFile) && t.UploadExportData(false, QString());
-            QFile::remove(t.ExportFile);
-            if (!uploaded)
-                ShowErrorMsg(QStringLiteral("Fehler beim Datenversand!"));
         }
+        int missing = 0, local = 0, failed = 0;
+        TTransferFault lastFault = TTransferFault::None;
+        int lastStatus = 0;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const TFileRow& r = rows.at(i);
+            const bool photo = r.DType >= 50 && r.DType <= 79;
+            Progress(QStringLiteral("Sende %1 %2 von %3")
+                         .arg(photo ? QStringLiteral("Foto") : QStringLiteral("Datei"))
+                         .arg(i + 1)
+                         .arg(rows.size()),
+                     2);
+            const QString file = App.CheckBlobFileName(r.Path);
+            if (file.isEmpty() || !QFileInfo(file).isFile()) {
+                ++missing;
+                WithWorkDB([&](TMobileDB& db) {
+                    SendState::RecordFileFailure(db, r.Id, SendState::TErrorClass::FileMissing,
+                                                 QStringLiteral("Datei fehlt: %1").arg(BareFileName(r.Path)));
+                });
+                continue;
+            }
+            context.Values = r.Values;
+            context.Id = r.Id;
+            context.File = file;
+            RemoveDatabaseFile(blobFile);
+            if (!App.BuildBlobExportDB(context, false)) {
+                // A full disk: nothing went out, the scratch file goes, the file waits.
+                ++local;
+                const QString error = c.SQLErrorMsg();
+                WithWorkDB([&](TMobileDB& db) {
+                    SendState::RecordFileFailure(db, r.Id, SendState::TErrorClass::Local, error);
+                });
+                RemoveDatabaseFile(blobFile);
+                continue;
+            }
+            const QString key = QStringLiteral("%1 - %2").arg(r.Order).arg(r.Id);
+            const bool ok = T.UploadExportData(true, key);
+            RemoveDatabaseFile(blobFile);
+            if (ok) {
+                RememberUploaded(r.Id);
+                WithWorkDB([&](TMobileDB& db) { SendState::RecordFileSent(db, r.Id); });
+                ++(photo ? PhotosSent : FilesSent);
+                Pace();
+                continue;
+            }
+            ++failed;
+            lastFault = T.LastFault();
+            lastStatus = T.LastStatus();
+            WithWorkDB([&](TMobileDB& db) {
+                SendState::RecordFileFailure(db, r.Id, ErrorClassOf(lastFault), T.ErrorMsg());
+            });
+            App.Sleep(10000); // then the next file: one failure does not hold up the others
+        }
+        if (missing > 0)
+            Failures << QStringLiteral("%1 nicht gefunden").arg(Plural(missing, "Datei", "Dateien"));
+        if (local > 0)
+            Failures << QStringLiteral("%1 nicht gesendet: Speicher voll").arg(Plural(local, "Datei", "Dateien"));
+        if (failed > 0)
+            Failures << QStringLiteral("%1 nicht gesendet (%2)")
+                            .arg(Plural(failed, "Datei", "Dateien"), FaultText(lastFault, lastStatus));
     }
 
-    if (uploaded) {
-        int sent = 0;
-        auto pace = [&] {
-            Sleep(1000);
-            if (sent % 5 == 0) {
-                if (!silent)
-                    ShowInfoMsg(QStringLiteral("Anzahl der versendeten Bild-Dateien: %1").arg(sent));
-                Sleep(2000);
-            }
-        };
-        const QString blobFile = DBDataPath + QStringLiteral("mblob_export.sdb");
-        c.SetDataSource(blobFile);
-        t.ExportFile = blobFile;
-        TBlobExportContext context;
-        context.C = &c;
-
-        // Files of the queue not uploaded yet, one database per file.
-        if (e.Connect()) {
-            const QString dateColumn = QLatin1Char(',') + e.SQLDateTimeString2(QStringLiteral("Created"));
-            QStringList ids;
-            {
-                TLocalQuery q(e);
-                if (e.SQLSelect(kExportColumns + dateColumn, QStringLiteral("MExport"),
-                                QStringLiteral("(DType BETWEEN 50 AND 99) AND Value5 IS NULL"), QString(), q.get())) {
-                    for (bool row = q->First(); row && !q->Eof(); row = q->Next()) {
-                        const QString file = CheckBlobFileName(q->AsString(6));
-                        if (file.isEmpty() || !QFileInfo(file).isFile())
-                            continue;
-                        context.Values = ExportValueList(c, q.get());
-                        context.Id = q->AsInteger(1);
-                        context.File = file;
-                        QFile::remove(blobFile);
-                        if (BuildBlobExportDB(context, false)) {
-                            const QString key = QStringLiteral("%1 - %2").arg(q->AsInteger(2)).arg(context.Id);
-                            if (t.UploadExportData(true, key)) {
-                                ids.append(QString::number(context.Id));
-                                ++sent;
-                                pace();
-                            } else {
-                                Sleep(10000);
-                            }
-                        }
-                        QFile::remove(blobFile);
-                    }
-                }
-                q->Close();
-            }
-            if (!ids.isEmpty()) {
-                QSaveFile idFile(DBDataPath + QString::number(License.load()) + QStringLiteral(".txt"));
-                if (idFile.open(QIODevice::WriteOnly | QIODevice::Text)) {
-                    idFile.write((ids.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-                    idFile.commit();
-                }
-            }
-        }
-        e.Disconnect();
-        QFile::remove(exportFile);
-
-        // Files the portal asked for again.
-        const QString checkBlob = DBDataPath + QStringLiteral("checkblob.sdb");
-        if (QFile::exists(checkBlob) && !ReplaceFile(checkBlob, exportFile))
+    // Files the portal asked for again (its list in "checkblob.sdb").
+    void SendRequestedFiles(TBlobExportContext& context, TMobileDB& c, const QString& blobFile) {
+        const QString checkBlob = App.DBDataPath + QStringLiteral("checkblob.sdb");
+        const QString requests = App.DBDataPath + QStringLiteral("checkblob-sending.sdb");
+        if (QFile::exists(checkBlob) && !ReplaceFile(checkBlob, requests))
             QFile::remove(checkBlob);
-        if (QFile::exists(exportFile) && e.Connect()) {
+        TMobileDB e(requests);
+        if (QFile::exists(requests) && e.Connect()) {
             const QString dateColumn = QLatin1Char(',') + e.SQLDateTimeString2(QStringLiteral("Created"));
             TLocalQuery q(e);
             if (e.SQLSelect(QStringLiteral("DISTINCT M") + kExportColumns + dateColumn, QStringLiteral("MBlob"),
                             QStringLiteral("Status=%1").arg(PlainQuoted(QStringLiteral("0"))), QString(), q.get())) {
                 for (bool row = q->First(); row && !q->Eof(); row = q->Next()) {
-                    const QString file = CheckBlobFileName(q->AsString(6));
+                    const QString file = App.CheckBlobFileName(q->AsString(6));
                     if (file.isEmpty() || !QFileInfo(file).isFile())
                         continue;
+                    Progress(QStringLiteral("Sende angeforderte Datei"), 2);
                     context.Values = ExportValueList(c, q.get());
                     context.Id = q->AsInteger(1);
                     context.File = file;
-                    QFile::remove(blobFile);
-                    if (BuildBlobExportDB(context, true)) {
-                        if (t.UploadExportData(true, QString())) {
-                            ++sent;
-                            pace();
+                    RemoveDatabaseFile(blobFile);
+                    if (App.BuildBlobExportDB(context, true)) {
+                        if (T.UploadExportData(true, QString())) {
+                            ++FilesSent;
+                            Pace();
                         } else {
-                            Sleep(10000);
+                            App.Sleep(10000);
                         }
                     }
-                    QFile::remove(blobFile);
+                    RemoveDatabaseFile(blobFile);
                 }
             }
             q->Close();
         }
         e.Disconnect();
-        QFile::remove(exportFile);
+        RemoveDatabaseFile(requests);
+    }
 
-        SetLastTransferInfo(FormatGermanDateTime(NowDays(), false));
-        NextTransfer.store(NowDays() + NextTransferInterval.load() / 86400.0);
-        if (!silent) {
-            if (sent > 0)
-                ShowInfoMsg(QStringLiteral("Anzahl der versendeten Bild-Dateien: %1").arg(sent));
-            ShowInfoMsg(QStringLiteral("Datenversand abgeschlossen"));
+    // The next import database; it is activated later, between orders. A failure
+    // says what failed; the import in use stays.
+    void Download() {
+        Progress(QStringLiteral("Empfange neue Daten"), 3);
+        const QString importFile =
+            App.DB1->DataSource().isEmpty() ? App.DBDataPath + QStringLiteral("import.sdb") : App.DB1->DataSource();
+        T.ImportFile = importFile + QStringLiteral("__");
+        QFile::remove(T.ImportFile);
+        if (T.DownloadImportData() && QFile::exists(T.ImportFile)) {
+            if (!ReplaceFile(T.ImportFile, importFile + QStringLiteral("_"))) {
+                QFile::remove(T.ImportFile);
+                Failures << QStringLiteral("Neue Daten konnten nicht gespeichert werden");
+            }
+            return;
         }
-        Sleep(2000);
+        QFile::remove(T.ImportFile);
+        if (T.LastFault() == TTransferFault::NoData)
+            return; // nothing new on the portal
+        const QString why = FaultText(T.LastFault(), T.LastStatus());
+        App.ShowErrorMsg(QStringLiteral("Fehler beim Empfang neuer Daten (%1). Die bisherigen Daten bleiben aktiv.")
+                             .arg(why));
+        Failures << QStringLiteral("Empfang neuer Daten fehlgeschlagen (%1)").arg(why);
     }
 
-    // The next import database; it is activated later, between orders.
-    const QString importFile =
-        DB1->DataSource().isEmpty() ? DBDataPath + QStringLiteral("import.sdb") : DB1->DataSource();
-    t.ImportFile = importFile + QStringLiteral("__");
-    QFile::remove(t.ImportFile);
-    if (t.DownloadImportData() && QFile::exists(t.ImportFile)) {
-        if (!ReplaceFile(t.ImportFile, importFile + QStringLiteral("_")))
-            QFile::remove(t.ImportFile);
+    QString ResultText() const {
+        if (!Failures.isEmpty())
+            return Failures.join(QStringLiteral("; ")) + QStringLiteral(". Die Daten sind sicher auf dem Gerät.");
+        QStringList parts;
+        if (OrdersSent > 0)
+            parts << Plural(OrdersSent, "Auftrag", "Aufträge");
+        if (PhotosSent > 0)
+            parts << Plural(PhotosSent, "Foto", "Fotos");
+        if (FilesSent > 0)
+            parts << Plural(FilesSent, "Datei", "Dateien");
+        return parts.isEmpty() ? QStringLiteral("Alle Daten sind beim Portal")
+                               : parts.join(QStringLiteral(", ")) + QStringLiteral(" gesendet");
     }
+};
+
+QString TMAppObject::GetLastTransferResult() const {
+    std::lock_guard guard(StateLock);
+    return LastTransferResult;
+}
+
+QString TMAppObject::GetPendingText() {
+    std::lock_guard guard(*DB0);
+    const bool was = DB0->Connected();
+    QString text;
+    if (DB0->EnsureConnected())
+        text = SendState::PendingText(SendState::Pending(*DB0));
+    if (!was)
+        DB0->Disconnect();
+    return text;
+}
+
+QHash<int, QString> TMAppObject::GetOrderSendTexts() {
+    QHash<int, QString> texts;
+    std::lock_guard guard(*DB0);
+    const bool was = DB0->Connected();
+    if (DB0->EnsureConnected()) {
+        const QHash<int, SendState::TOrderState> states = SendState::OrderStates(*DB0);
+        for (auto it = states.cbegin(); it != states.cend(); ++it)
+            texts.insert(it.key(), SendState::OrderStateText(it.value()));
+    }
+    if (!was)
+        DB0->Disconnect();
+    return texts;
+}
+
+void TMAppObject::DataTransfer(bool silent, bool retryNow) {
+    ExecuteTask(0);
+    SetLastTransferInfo(QString());
+    if (TransferWorking.exchange(true))
+        return; // another cycle runs
+
+    TDataTransfer t;
+    AimAtPortal(t);
+    TTransferCycle cycle{*this, t, silent, DBDataPath + QStringLiteral("export.sdb"),
+                         DBDataPath + QStringLiteral("export.sdb_"), {}, 0, 0, 0, 0};
+
+    // Everything below ends through this guard, also when a step throws: the
+    // display learns the result, the flag and the handler are reset.
+    struct TCycleEnd {
+        TMAppObject* Self;
+        TTransferCycle* Cycle;
+        ~TCycleEnd() {
+            TTransferProgress done;
+            done.Finished = true;
+            done.Done = done.Total = TTransferCycle::kStages;
+            done.Ok = Cycle->Failures.isEmpty();
+            done.Result = Cycle->ResultText();
+            {
+                std::lock_guard guard(Self->StateLock);
+                Self->LastTransferResult = done.Result;
+            }
+            if (IFormHost* host = Self->FormHost())
+                host->ShowTransferProgress(done);
+            Self->OnTransferCompleteProc.Clear();
+            Self->TransferWorking.store(false);
+        }
+    } cycleEnd{this, &cycle};
+
+    cycle.Progress(QStringLiteral("Verbinde mit dem Portal"), 0);
+    if (!t.UploadPossible()) {
+        ShowErrorMsg(QStringLiteral("Bitte prüfen Sie Ihre Datenverbindung!"));
+        cycle.Failures << QStringLiteral("Keine Verbindung zum Portal (%1)").arg(FaultText(t.LastFault(), t.LastStatus()));
+        return;
+    }
+
+    cycle.Progress(QStringLiteral("Sende Auftragsdaten"), 1);
+    bool reachable = false;
+    const bool uploaded = cycle.SendQueue(reachable);
+    const bool exportKept = QFile::exists(cycle.ExportFile);
+    if (uploaded || reachable) {
+        // Files go even behind a refused export: each travels on its own. The rows
+        // come from the export that went (or was set aside: then the newest copy).
+        TMobileDB c;
+        const QString blobFile = DBDataPath + QStringLiteral("mblob_export.sdb");
+        c.SetDataSource(blobFile);
+        t.ExportFile = blobFile;
+        TBlobExportContext context;
+        context.C = &c;
+        QString source = cycle.ExportFile;
+        if (!exportKept) {
+            const QStringList setAside =
+                QDir(DBDataPath).entryList(QStringList{QStringLiteral("export-refused-*.sdb")}, QDir::Files,
+                                           QDir::Name);
+            source = setAside.isEmpty() ? QString() : DBDataPath + setAside.last();
+        }
+        if (!source.isEmpty())
+            cycle.SendFiles(source, retryNow, context, c, blobFile);
+        if (uploaded) {
+            RemoveDatabaseFile(cycle.ExportFile);
+            cycle.SendRequestedFiles(context, c, blobFile);
+            SetLastTransferInfo(FormatGermanDateTime(NowDays(), false));
+            NextTransfer.store(NowDays() + NextTransferInterval.load() / 86400.0);
+            const int sent = cycle.PhotosSent + cycle.FilesSent;
+            if (!silent) {
+                if (sent > 0)
+                    ShowInfoMsg(QStringLiteral("Anzahl der versendeten Bild-Dateien: %1").arg(sent));
+                ShowInfoMsg(QStringLiteral("Datenversand abgeschlossen"));
+            }
+            Sleep(2000);
+        }
+    }
+
+    cycle.Download();
 
     if (IsCompletionMask(Mask.load()))
         OnTransferCompleteProc.Invoke(-1, false);

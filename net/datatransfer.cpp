@@ -56,6 +56,21 @@ QString TDataTransfer::ErrorMsg() const {
     return OwnError;
 }
 
+void TDataTransfer::Failed(TTransferFault fault, const QString& msg) {
+    Fault = fault;
+    OwnError = msg;
+}
+
+void TDataTransfer::FailedRequest(const QString& what) {
+    Status = HTTPClient->GetResponseCode();
+    if (Status == 0)
+        Failed(HTTPClient->LastFailureWasTLS() ? TTransferFault::TLS : TTransferFault::Offline,
+               HTTPClient->GetHTTPErrorMsg());
+    else
+        Failed(Status >= 400 && Status < 500 ? TTransferFault::Refused : TTransferFault::PortalError,
+               QStringLiteral("%1 answered with status %2").arg(what).arg(Status));
+}
+
 void TDataTransfer::SetCookie(const QString& name, const QString& value) {
     HTTPClient->AddCookie(WebToolsURL, name, CompressTextToHex(value));
 }
@@ -73,19 +88,22 @@ void TDataTransfer::SetLicenseCookies(const QString& license) {
 bool TDataTransfer::UploadPossible() {
     ServerTime.clear();
     IPAddress.clear();
+    Fault = TTransferFault::None;
+    Status = 0;
     if (WebToolsURL.isEmpty()) {
-        OwnError = QStringLiteral("No portal address is configured");
+        Failed(TTransferFault::Offline, QStringLiteral("No portal address is configured"));
         return false;
     }
     const QString body = HTTPClient->Get(WebToolsURL);
     const int code = HTTPClient->GetResponseCode();
-    if (code == 0) {
-        OwnError = HTTPClient->GetHTTPErrorMsg();
+    if (code != 200) {
+        FailedRequest(QStringLiteral("The connectivity check"));
         return false;
     }
     const QStringList lines = AnswerLines(body);
-    if (code != 200 || lines.size() < 2) {
-        OwnError = QStringLiteral("Unexpected connectivity answer (status %1)").arg(code);
+    if (lines.size() < 2) {
+        Status = code;
+        Failed(TTransferFault::PortalError, QStringLiteral("Unexpected connectivity answer (status %1)").arg(code));
         return false;
     }
     ServerTime = lines.at(0);
@@ -95,31 +113,34 @@ bool TDataTransfer::UploadPossible() {
 
 bool TDataTransfer::RegisterMDevice() {
     if (WebToolsURL.isEmpty()) {
-        OwnError = QStringLiteral("No portal address is configured");
+        Failed(TTransferFault::Offline, QStringLiteral("No portal address is configured"));
         return false;
     }
     SetConfigurationCookies();
     SetCookie(QStringLiteral("Name"), AName);
-    if (!HTTPClient->PostMultipart(GetTransferURL(), {}, {}, nullptr)) {
-        OwnError = HTTPClient->GetHTTPErrorMsg();
+    if (!HTTPClient->PostMultipart(GetTransferURL(), {}, {}, nullptr) || HTTPClient->GetResponseCode() != 200) {
+        FailedRequest(QStringLiteral("The enrolment"));
         return false;
     }
-    return HTTPClient->GetResponseCode() == 200;
+    Fault = TTransferFault::None;
+    return true;
 }
 
 bool TDataTransfer::DownloadImportData() {
     if (WebToolsURL.isEmpty() || ImportFile.isEmpty()) {
-        OwnError = QStringLiteral("No portal address or import file is set");
+        Failed(TTransferFault::Offline, QStringLiteral("No portal address or import file is set"));
         return false;
     }
     SetConfigurationCookies();
+    Fault = TTransferFault::None;
+    Status = 0;
     // The compressed answer goes to a file beside the target; only a complete,
     // valid stream is inflated (again through a temporary file) into place.
     const QString download = ImportFile + QStringLiteral(".download");
     QFile::remove(download);
     QFile file(download);
     if (!file.open(QIODevice::WriteOnly)) {
-        OwnError = QStringLiteral("Cannot write %1: %2").arg(download, file.errorString());
+        Failed(TTransferFault::Local, QStringLiteral("Cannot write %1: %2").arg(download, file.errorString()));
         return false;
     }
     const bool requestOk = HTTPClient->GetStream(GetTransferURL(), &file);
@@ -127,21 +148,25 @@ bool TDataTransfer::DownloadImportData() {
     file.close();
     const int code = HTTPClient->GetResponseCode();
     bool ok = false;
-    if (!requestOk) {
-        OwnError = HTTPClient->GetHTTPErrorMsg();
+    Status = code;
+    if (!requestOk && HTTPClient->GetHTTPErrorMsg().contains(QLatin1String("written to the stream"))) {
+        Failed(TTransferFault::Local, QStringLiteral("Cannot write %1").arg(download));
+    } else if (!requestOk || code != 200) {
+        FailedRequest(QStringLiteral("The import download"));
     } else if (!written) {
-        OwnError = QStringLiteral("Cannot write %1").arg(download);
-    } else if (code != 200) {
-        OwnError = QStringLiteral("Import download answered with status %1").arg(code);
+        Failed(TTransferFault::Local, QStringLiteral("Cannot write %1").arg(download));
     } else if (QFileInfo(download).size() == 0) {
-        OwnError = QStringLiteral("No new import data");
+        Failed(TTransferFault::NoData, QStringLiteral("No new import data"));
     } else {
         const qint64 limit =
             MaxImportSize >= 0 ? MaxImportSize : ImportSizeLimit(QFileInfo(ImportFile).absolutePath());
         QString error;
         ok = DecompressFileTo(download, ImportFile, &error, limit);
-        if (!ok)
-            OwnError = QStringLiteral("The import data is damaged or too large (limit %1 bytes): %2").arg(limit).arg(error);
+        if (!ok) {
+            const bool tooLarge = error.contains(QLatin1String("more than the allowed"));
+            Failed(tooLarge ? TTransferFault::TooLarge : TTransferFault::Damaged,
+                   QStringLiteral("The import data is damaged or too large (limit %1 bytes): %2").arg(limit).arg(error));
+        }
     }
     QFile::remove(download);
     return ok;
@@ -149,10 +174,12 @@ bool TDataTransfer::DownloadImportData() {
 
 bool TDataTransfer::UploadExportData(bool blobModus, const QString& blobKey) {
     if (WebToolsURL.isEmpty()) {
-        OwnError = QStringLiteral("No portal address is configured");
+        Failed(TTransferFault::Offline, QStringLiteral("No portal address is configured"));
         return false;
     }
     SetConfigurationCookies();
+    Fault = TTransferFault::None;
+    Status = 0;
     if (blobModus) {
         SetCookie(QStringLiteral("BlobModus"), QStringLiteral("1"));
         if (!blobKey.isEmpty())
@@ -162,20 +189,23 @@ bool TDataTransfer::UploadExportData(bool blobModus, const QString& blobKey) {
     // The blob cookies belong to this one upload only.
     HTTPClient->RemoveCookie(QStringLiteral("BlobModus"));
     HTTPClient->RemoveCookie(QStringLiteral("BlobKey"));
-    if (!sent) {
-        OwnError = HTTPClient->GetHTTPErrorMsg();
+    if (!sent && HTTPClient->GetResponseCode() == 0 && !QFileInfo(ExportFile).isFile()) {
+        Status = 0;
+        Failed(TTransferFault::Local, HTTPClient->GetHTTPErrorMsg());
         return false;
     }
-    if (HTTPClient->GetResponseCode() != 200) {
-        OwnError = QStringLiteral("Upload refused with status %1").arg(HTTPClient->GetResponseCode());
+    if (!sent || HTTPClient->GetResponseCode() != 200) {
+        FailedRequest(QStringLiteral("The upload"));
         return false;
     }
+    Status = 200;
+    Fault = TTransferFault::None;
     return true;
 }
 
 QString TDataTransfer::DownloadGeocodingData(const QString& license) {
     if (WebToolsURL.isEmpty()) {
-        OwnError = QStringLiteral("No portal address is configured");
+        Failed(TTransferFault::Offline, QStringLiteral("No portal address is configured"));
         return {};
     }
     SetLicenseCookies(license);
@@ -188,7 +218,7 @@ QString TDataTransfer::DownloadGeocodingData(const QString& license) {
 bool TDataTransfer::UploadGeocodingData(const QString& license, const QString& tableFlag, const QString& id,
                                         const QString& gps, const QString& quality) {
     if (WebToolsURL.isEmpty()) {
-        OwnError = QStringLiteral("No portal address is configured");
+        Failed(TTransferFault::Offline, QStringLiteral("No portal address is configured"));
         return false;
     }
     SetLicenseCookies(license);

@@ -9,6 +9,19 @@
 
 class THTTPNetClient;
 
+// Why the last exchange failed, as far as the device can tell.
+enum class TTransferFault {
+    None,        // the exchange succeeded
+    Offline,     // no answer: no network, portal unreachable, connection dropped
+    TLS,         // the secure connection failed (certificate, host name, handshake)
+    Refused,     // the portal answered 4xx: it will not take this request as it is
+    PortalError, // the portal answered 5xx or something that is no valid answer
+    NoData,      // the import download answered 200 with an empty body: nothing new
+    Damaged,     // the import download is no complete zlib stream
+    TooLarge,    // the import download inflates beyond the size allowed
+    Local,       // a file of the device could not be read or written
+};
+
 class TDataTransfer {
 public:
     TDataTransfer();
@@ -47,6 +60,10 @@ public:
     QString GetGeocodingURL() const { return WebToolsURL + QStringLiteral("/geocoding"); }
     // The last failure's message (the HTTP client's, or a check of this class).
     QString ErrorMsg() const;
+    // The class of the last exchange's failure (None after a success) and the
+    // portal's status code (0 without an answer).
+    TTransferFault LastFault() const { return Fault; }
+    int LastStatus() const { return Status; }
 
     std::unique_ptr<THTTPNetClient> HTTPClient;
     QString PlatformURL;
@@ -65,5 +82,10 @@ private:
     void SetCookie(const QString& name, const QString& value);
     void SetConfigurationCookies();
     void SetLicenseCookies(const QString& license);
+    // Records the failure of a request that went out: no answer, or a status other than 200.
+    void FailedRequest(const QString& what);
+    void Failed(TTransferFault fault, const QString& msg);
     QString OwnError;
+    TTransferFault Fault = TTransferFault::None;
+    int Status = 0;
 };

@@ -32,6 +32,29 @@ long TLSRange(long minimum, long maximum) {
     return minimum | maximum;
 }
 
+// Failures of the TLS layer: handshake, certificate chain, host name, pinning.
+bool IsTLSFailure(CURLcode rc) {
+    switch (rc) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsRedirectCode(long code) {
     return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
@@ -374,6 +397,7 @@ QString THTTPNetClient::BodyText() const {
 
 bool THTTPNetClient::Perform(Request& request) {
     HasResponse = false;
+    FailedInTLS = false;
     ResponseCode = 0;
     ResponseHeaders.clear();
     ResponseBody.clear();
@@ -458,6 +482,7 @@ bool THTTPNetClient::Perform(Request& request) {
         const CURLcode rc = curl_easy_perform(curl);
         curl_slist_free_all(headers);
         if (rc != CURLE_OK) {
+            FailedInTLS = IsTLSFailure(rc);
             if (cb.SinkFailed)
                 ErrorMsg = QStringLiteral("The response could not be written to the stream");
             else

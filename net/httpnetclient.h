@@ -37,6 +37,9 @@ public:
     THTTPNetClient& operator=(const THTTPNetClient&) = delete;
 
     QString GetHTTPErrorMsg() const { return ErrorMsg; }
+    // True when the last request failed in the TLS layer (handshake, certificate,
+    // host name); false after a success or any other failure.
+    bool LastFailureWasTLS() const { return FailedInTLS; }
     // Status of the last request's response; 0 before any request and after a
     // request that got no response.
     int GetResponseCode() const;
@@ -104,6 +107,7 @@ private:
     QString ErrorMsg;
 
     bool HasResponse = false;
+    bool FailedInTLS = false;
     int ResponseCode = 0;
     QList<QPair<QString, QString>> ResponseHeaders;
     QByteArray ResponseBody;

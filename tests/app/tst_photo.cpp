@@ -147,10 +147,12 @@ struct TPhotoFixture {
                            QString("SELECT COUNT(*) FROM MExport WHERE DType=%1 AND Status='1'").arg(dType))
             .toInt();
     }
-    // Value1 and Value5 of the queued rows of a data type (photos are queued, not kept in MData).
+    // Value1, Value2 (the position) and Value5 (the upload mark, empty while queued)
+    // of the queued rows of a data type (photos are queued, not kept in MData).
     QString Queued(int dType) {
         return QueryScalar(Dir.filePath("work.sdb"),
-                           QString("SELECT GROUP_CONCAT(Value1 || '|' || IFNULL(Value5, ''), ';') FROM MExport "
+                           QString("SELECT GROUP_CONCAT(Value1 || '|' || IFNULL(Value2, '') || '|' || "
+                                   "IFNULL(Value5, ''), ';') FROM MExport "
                                    "WHERE DType=%1 AND Status='1'")
                                .arg(dType));
     }
@@ -258,7 +260,7 @@ void TestPhoto::inAppPhoto() {
     const QImage saved = reader.read();
     QCOMPARE(saved.size(), QSize(800, 600)); // reduced to the photo resolution
     QVERIFY(WhiteAt(saved, whiteX, whiteY));
-    QCOMPARE(fx.Queued(60), file + "|51.05,13.74");
+    QCOMPARE(fx.Queued(60), file + "|51.05,13.74|");
     QCOMPARE(fx.ExportRows(60), 1);
     QVERIFY(!fx.Form->DeviceCamera()->IsRunning());
 }
@@ -292,7 +294,7 @@ void TestPhoto::confirmFlipAndSave() {
     QCOMPARE(fx.TabIndex(), 0);
     QVERIFY(fx.App()->GlobalValues.Get(39).isEmpty());
     QVERIFY(QFile::exists(file)); // kept: it is stored
-    QCOMPARE(fx.Queued(60), file + "|");
+    QCOMPARE(fx.Queued(60), file + "||");
     QCOMPARE(fx.ExportRows(60), 1);
 }
 

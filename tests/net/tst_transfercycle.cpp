@@ -2,6 +2,7 @@
 
 #include "core/formhost.h"
 #include "core/mappobject.h"
+#include "core/sendstate.h"
 #include "core/sleeper.h"
 #include "data/mobiledb.h"
 #include "net/datatransfer.h"
@@ -10,7 +11,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <csignal>
 #include <condition_variable>
 #include <mutex>
 
@@ -432,4 +438,295 @@ void TestTransferCycle::supportMail() {
         // Without SysData 25 the support address is also the sender.
         QCOMPARE(server.Envelope(i + 1).value(0), QStringLiteral("support@tamber.test"));
     }
+}
+
+namespace {
+
+// Ends the cycle like a killed process after the given number of paced uploads
+// (the 1 s pause after each file).
+class KillingSleeper final : public TSleeper {
+public:
+    explicit KillingSleeper(int uploads) : Left(uploads) {}
+    void Sleep(int ms) override {
+        if (ms == 1000 && --Left == 0)
+            throw std::runtime_error("killed");
+    }
+    int Left;
+};
+
+QStringList SetAsideExports(const QString& folder) {
+    return QDir(folder).entryList({"export-*.sdb"}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+// A photo stored with the position in Value5 (as photos once were) is uploaded and
+// confirmed like any other, and the portal gets the position in Value2.
+void TestTransferCycle::photoPositionKeepsUploadMark() {
+    TestPortal portal(CA);
+    QVERIFY2(portal.Error.isEmpty(), qPrintable(portal.Error));
+    TestDevice device(portal);
+    QVERIFY2(device.Error.isEmpty(), qPrintable(device.Error));
+    TMAppObject& app = *device.App;
+    const QStringList photos = device.QueuePhotos(2);
+    // A caller handing the position in Value5, and a row queued that way before.
+    app.Offset2 = 3;
+    QFile f(app.FotoPath + "foto3.jpg");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("JPEG3");
+    f.close();
+    QVERIFY(app.SetMData(50, f.fileName(), "", "", "", "51.0504,13.7373"));
+    app.Offset2 = 0;
+    QCOMPARE(Scalar(*app.DB0, "SELECT IFNULL(Value5,'-')||'|'||Value2 FROM MExport WHERE Offset2=3"),
+             QStringLiteral("-|51.0504,13.7373"));
+    QCOMPARE(Scalar(*app.DB0, QStringLiteral("UPDATE MExport SET Value5='48.1374,11.5755' WHERE Value1='%1'")
+                                  .arg(photos.first())),
+             QString());
+
+    QVERIFY(app.DataSave(true, false));
+    const int first = portal->logLines().size();
+    app.DataTransfer(true);
+    QCOMPARE(CountLines(portal.LogSince(first), "BlobModus=1"), 3);
+    QVERIFY(app.DataSave(true, false));
+    QCOMPARE(device.Value5Counts(), QStringLiteral("111"));
+    // The portal keeps both positions with the files.
+    const QString positions =
+        portal->state().Db().Scalar("SELECT group_concat(IFNULL(Value2,'-'),' ') FROM (SELECT Value2 FROM "
+                                    "ReceivedFile ORDER BY RowId)").toString();
+    QCOMPARE(positions, QStringLiteral("48.1374,11.5755 - 51.0504,13.7373"));
+    QVERIFY(app.ExecImportData());
+    QCOMPARE(device.Value5Counts(), QStringLiteral("222"));
+}
+
+// An export the portal refuses (4xx), or an empty or damaged one left by a power
+// loss, is kept under a name of its own and never sent again; the queue goes out
+// in a fresh export, and the files are not held back.
+void TestTransferCycle::unusableExportSetAside_data() {
+    QTest::addColumn<QByteArray>("leftOver"); // content of a left-over export.sdb ("-": none)
+    QTest::addColumn<int>("refusals");        // queue uploads refused with 400 before the portal takes one
+    QTest::newRow("refused twice") << QByteArray("-") << 2;
+    QTest::newRow("empty left over") << QByteArray() << 0;
+    QTest::newRow("damaged left over") << QByteArray("SQLite format 3\0 torn page", 26) << 0;
+}
+
+void TestTransferCycle::unusableExportSetAside() {
+    QFETCH(QByteArray, leftOver);
+    QFETCH(int, refusals);
+    TestPortal portal(CA);
+    QVERIFY2(portal.Error.isEmpty(), qPrintable(portal.Error));
+    TestDevice device(portal);
+    QVERIFY2(device.Error.isEmpty(), qPrintable(device.Error));
+    TMAppObject& app = *device.App;
+    device.QueuePhotos(2);
+    const QString exportFile = app.DBDataPath + "export.sdb";
+    if (leftOver != "-") {
+        QFile f(exportFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(leftOver);
+    }
+    if (refusals > 0) {
+        TPortalFault fault;
+        fault.Status = 400;
+        portal->setFault(TPortalExchange::Upload, fault);
+    }
+    int filesSent = 0;
+    for (int cycle = 1; cycle <= refusals + 1; ++cycle) {
+        if (cycle == refusals + 1)
+            portal->setFault(TPortalExchange::Upload, TPortalFault{});
+        QVERIFY(app.DataSave(true, false));
+        const int first = portal->logLines().size();
+        device.Host.Take();
+        app.DataTransfer(true);
+        const QStringList log = portal.LogSince(first);
+        filesSent += CountLines(log, "BlobModus=1");
+        const bool refused = cycle <= refusals;
+        QCOMPARE(device.Host.Take().contains("Fehler beim Datenversand!"), refused);
+        QCOMPARE(CountLines(log, "[upload]"), 1); // one queue export per cycle: a refused one is not repeated
+        QVERIFY(!QFile::exists(exportFile));                                       // nothing jams the next cycle
+        QCOMPARE(SetAsideExports(app.DBDataPath).size(), cycle <= refusals ? cycle : refusals + (leftOver != "-"));
+        if (refused)
+            QVERIFY2(app.GetLastTransferResult().contains("abgelehnt"), qPrintable(app.GetLastTransferResult()));
+    }
+    // The photos went in the first cycle, the queue with the portal's 200 in the last.
+    QCOMPARE(filesSent, 2);
+    QVERIFY2(app.GetLastTransferResult().endsWith("gesendet"), qPrintable(app.GetLastTransferResult()));
+    QCOMPARE(Scalar(*app.DB0, "SELECT COUNT(*) FROM MSentExport"), QStringLiteral("1"));
+    // The first queue row counts as sent only now.
+    QCOMPARE(app.GetOrderSendTexts().value(device.Order).startsWith("beim Portal angekommen"), true);
+}
+
+// A failed import download says what failed; the import in use stays.
+void TestTransferCycle::failedImportSaysSo_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("body");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("500") << 500 << int(TFaultBody::Normal) << "Fehler im Portal, Status 500";
+    QTest::newRow("404") << 404 << int(TFaultBody::Normal) << "vom Portal abgelehnt, Status 404";
+    QTest::newRow("truncated") << 0 << int(TFaultBody::Truncated) << "Daten beschädigt";
+}
+
+void TestTransferCycle::failedImportSaysSo() {
+    QFETCH(int, status);
+    QFETCH(int, body);
+    QFETCH(QString, why);
+    TestPortal portal(CA);
+    QVERIFY2(portal.Error.isEmpty(), qPrintable(portal.Error));
+    TestDevice device(portal);
+    QVERIFY2(device.Error.isEmpty(), qPrintable(device.Error));
+    TMAppObject& app = *device.App;
+    TPortalFault fault;
+    fault.Status = status;
+    fault.Body = TFaultBody(body);
+    portal->setFault(TPortalExchange::Import, fault);
+    QVERIFY(app.DataSave(true, false));
+    app.DataTransfer(false);
+    const QStringList messages = device.Host.Take();
+    QVERIFY2(messages.contains("Fehler beim Empfang neuer Daten (" + why + "). Die bisherigen Daten bleiben aktiv."),
+             qPrintable(messages.join('\n')));
+    QVERIFY(!QFile::exists(app.DB1->DataSource() + "_"));
+    QVERIFY(app.GetLastTransferResult().contains("Empfang neuer Daten fehlgeschlagen"));
+    QVERIFY(app.GetLastTransferResult().endsWith("Die Daten sind sicher auf dem Gerät."));
+    // An empty answer means nothing new, and is no failure.
+    portal->setFault(TPortalExchange::Import, TPortalFault{0, 0, -1, TFaultBody::Empty, -1});
+    app.DataTransfer(true);
+    QVERIFY(!device.Host.Take().join('\n').contains("Empfang"));
+}
+
+// A cycle cut short after two of five photos: the next one sends the other three.
+void TestTransferCycle::interruptedUploadsResume() {
+    TestPortal portal(CA);
+    QVERIFY2(portal.Error.isEmpty(), qPrintable(portal.Error));
+    TestDevice device(portal);
+    QVERIFY2(device.Error.isEmpty(), qPrintable(device.Error));
+    TMAppObject& app = *device.App;
+    device.QueuePhotos(5);
+    QVERIFY(app.DataSave(true, false));
+    const int first = portal->logLines().size();
+    app.SetSleeper(std::make_shared<KillingSleeper>(2));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, app.DataTransfer(true));
+    QVERIFY(!app.TransferWorking);
+    app.SetSleeper(device.Sleeper);
+    app.DataTransfer(true);
+    QCOMPARE(CountLines(portal.LogSince(first), "BlobModus=1"), 5);
+    QVERIFY(app.DataSave(true, false));
+    QCOMPARE(device.Value5Counts(), QStringLiteral("11111"));
+}
+
+// Photos that cannot be packed for the upload (no room on the disk) are reported,
+// leave no scratch file behind and wait for the next cycle.
+void TestTransferCycle::fullDiskReported() {
+    TestPortal portal(CA);
+    QVERIFY2(portal.Error.isEmpty(), qPrintable(portal.Error));
+    TestDevice device(portal);
+    QVERIFY2(device.Error.isEmpty(), qPrintable(device.Error));
+    TMAppObject& app = *device.App;
+    const QStringList photos = device.QueuePhotos(2);
+    for (const QString& p : photos) { // 2 MB each: more than the files may grow to below
+        QFile f(p);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray data(2 << 20, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+        f.write(data);
+    }
+    QVERIFY(app.DataSave(true, false));
+    // No file may grow beyond 1 MB now, as on a nearly full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1 << 20;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int first = portal->logLines().size();
+    app.DataTransfer(true);
+    setrlimit(RLIMIT_FSIZE, &old);
+    QCOMPARE(CountLines(portal.LogSince(first), "BlobModus=1"), 0);
+    QVERIFY2(app.GetLastTransferResult().contains("2 Dateien nicht gesendet: Speicher voll"),
+             qPrintable(app.GetLastTransferResult()));
+    QVERIFY(QDir(app.DBDataPath).entryList({"mblob_export*"}, QDir::Files).isEmpty());
+    QCOMPARE(Scalar(*app.DB0, "SELECT group_concat(ErrorClass) FROM MSendState WHERE Id>0"),
+             QStringLiteral("local,local"));
+    // With room again, the next cycle sends them.
+    QVERIFY(app.DataSave(true, false));
+    app.DataTransfer(true);
+    QCOMPARE(CountLines(portal.LogSince(first), "BlobModus=1"), 2);
+}
+
+void TestTransferCycle::retryDelays_data() {
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("first") << 1 << 60;
+    QTest::newRow("second") << 2 << 120;
+    QTest::newRow("sixth") << 6 << 1920;
+    QTest::newRow("seventh") << 7 << 3600;
+    QTest::newRow("hundredth") << 100 << 3600;
+}
+
+void TestTransferCycle::retryDelays() {
+    QFETCH(int, attempts);
+    QFETCH(int, seconds);
+    QCOMPARE(SendState::RetryDelaySeconds(attempts), seconds);
+}
+
+// A refused file keeps its attempts, error and next try; the periodic cycle leaves
+// it until then, a tap on "Datentransfer" tries at once, and it never gives up.
+void TestTransferCycle::failedFilesRetryLater() {
+    TestPortal portal(CA);
+    QVERIFY2(portal.Error.isEmpty(), qPrintable(portal.Error));
+    TestDevice device(portal);
+    QVERIFY2(device.Error.isEmpty(), qPrintable(device.Error));
+    TMAppObject& app = *device.App;
+    device.QueuePhotos(1);
+    TPortalFault fault;
+    fault.Status = 503;
+    portal->setFault(TPortalExchange::File, fault);
+    const QString state = "SELECT Attempts||' '||ErrorClass||' '||"
+                          "CAST(ROUND((julianday(NextTry)-julianday(LastTry))*86400) AS INTEGER) FROM MSendState "
+                          "WHERE Id=(SELECT Id FROM MExport WHERE DType=50)";
+    int first = portal->logLines().size();
+    QVERIFY(app.DataSave(true, false));
+    app.DataTransfer(true);
+    QCOMPARE(Scalar(*app.DB0, state), QStringLiteral("1 portal 60"));
+    QVERIFY(app.GetOrderSendTexts().value(device.Order).endsWith("1 Datei wartet (Fehler im Portal)"));
+
+    // The periodic cycle (task 19999): not due yet, not tried.
+    QVERIFY(app.DataSave(true, false));
+    app.ExecuteTask(19999);
+    QTRY_COMPARE(CountLines(portal.LogSince(first), "/tools/webtools.dll/transfer "), 4);
+    app.WaitForDataTransferFinish();
+    QCOMPARE(CountLines(portal.LogSince(first), "BlobModus=1"), 1);
+    // A tap tries at once; the delay grows.
+    QVERIFY(app.DataSave(true, false));
+    app.DataTransfer(false);
+    QCOMPARE(Scalar(*app.DB0, state), QStringLiteral("2 portal 120"));
+    portal->setFault(TPortalExchange::File, TPortalFault{});
+    QVERIFY(app.DataSave(true, false));
+    app.DataTransfer(false);
+    QCOMPARE(CountLines(portal.LogSince(first), "BlobModus=1"), 3);
+    QCOMPARE(Scalar(*app.DB0, "SELECT Sent IS NOT NULL FROM MSendState WHERE Id>0"), QStringLiteral("1"));
+}
+
+// Per order and in total, the device tells what the portal has not confirmed yet.
+void TestTransferCycle::sendStatusTexts() {
+    TestPortal portal(CA);
+    QVERIFY2(portal.Error.isEmpty(), qPrintable(portal.Error));
+    TestDevice device(portal);
+    QVERIFY2(device.Error.isEmpty(), qPrintable(device.Error));
+    TMAppObject& app = *device.App;
+    device.QueuePhotos(3);
+    app.Offset2 = 9;
+    app.SetMData(80, app.FotoPath + "unterschrift.png"); // a signature whose file is gone
+    app.Offset2 = 0;
+    QCOMPARE(app.GetOrderSendTexts().value(device.Order), QStringLiteral("1 Wert, 4 Dateien warten"));
+    QCOMPARE(app.GetPendingText(), QStringLiteral("1 Auftrag, 3 Fotos, 1 Datei noch nicht gesendet"));
+    QVERIFY(app.DataSave(true, false));
+    app.DataTransfer(true);
+    QCOMPARE(app.GetOrderSendTexts().value(device.Order), QStringLiteral("1 Datei wartet (Datei fehlt)"));
+    QCOMPARE(app.GetPendingText(), QStringLiteral("1 Auftrag, 1 Datei noch nicht gesendet"));
+    QCOMPARE(app.GetLastTransferResult(), QStringLiteral("1 Datei nicht gefunden. Die Daten sind sicher auf dem Gerät."));
+    // Without the missing file, the order has arrived.
+    QCOMPARE(Scalar(*app.DB0, "DELETE FROM MExport WHERE DType=80"), QString());
+    QVERIFY(QRegularExpression("^beim Portal angekommen \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$")
+                .match(app.GetOrderSendTexts().value(device.Order))
+                .hasMatch());
+    QCOMPARE(app.GetPendingText(), QStringLiteral("Alle Daten gesendet"));
 }

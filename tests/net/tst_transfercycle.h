@@ -17,6 +17,17 @@ private slots:
     void tasks();
     void secondCycleReturnsAtOnce();
     void supportMail();
+    void photoPositionKeepsUploadMark();
+    void unusableExportSetAside_data();
+    void unusableExportSetAside();
+    void failedImportSaysSo_data();
+    void failedImportSaysSo();
+    void interruptedUploadsResume();
+    void fullDiskReported();
+    void retryDelays_data();
+    void retryDelays();
+    void failedFilesRetryLater();
+    void sendStatusTexts();
 
 private:
     QTemporaryDir Dir;

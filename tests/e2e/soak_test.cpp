@@ -24,7 +24,8 @@
 // runs 1,000), TAMBER_SOAK_SEED the random seed (printed). TAMBER_SOAK_ALL=1 (scripts/soak)
 // adds the kinds of trouble that ./test leaves out (kLongOnly below, each with its cause);
 // TAMBER_SOAK_ONLY=kind,... brings only those kinds (position-photo, kill, second-start,
-// second-start-advice, disk-full, clock-jump, damaged-export, faults or one fault spec).
+// second-start-advice, disk-full, clock-jump, damaged-export, faults or one fault spec),
+// TAMBER_SOAK_EXCEPT=kind,... never those.
 // TAMBER_SOAK_VERBOSE=1 logs the whole run of a journey that failed; TAMBER_SOAK_KEEP=1
 // keeps the run's folder.
 #include "e2eenv.h"
@@ -59,6 +60,15 @@ int SoakRounds() {
 // Kinds of trouble that ./test leaves out while the client still fails them; scripts/soak
 // runs them all. Each entry names the check it breaks and why.
 const QMap<QString, QString> kLongOnly = {
+    // Values and files lost, the soak ends: the second instance gets the initialisation
+    // error screen, "Neuinbetriebnahme" deletes the running instance's work database
+    // and import, and the device is back at its registration.
+    {QStringLiteral("second-start-advice"), QStringLiteral("the second instance's fresh start wipes the data folder")},
+    // Files and values lost: the clean-up at each save deletes every photo and signature
+    // file older than 30 days and every queue row older than 42 days, sent or not (a
+    // file written after the jump looks as old as the jump: the kernel stamps it with the
+    // real time).
+    {QStringLiteral("clock-jump"), QStringLiteral("the clean-up deletes unsent files and queue rows by age")},
 };
 
 // Portal faults of a round (a fault spec of portalfaults.h, or "refused": the portal is down).
@@ -140,6 +150,8 @@ private slots:
 
 private:
     bool Allowed(const QString& kind) const {
+        if (Except.contains(kind))
+            return false;
         if (!Only.isEmpty())
             return Only.contains(kind) || (kind.contains(QLatin1Char(':')) && Only.contains(QStringLiteral("faults"))) ||
                    (kind == QLatin1String("refused") && Only.contains(QStringLiteral("faults")));
@@ -164,7 +176,9 @@ private:
     QRandomGenerator Random;
     int Rounds = 0, RoundsRun = 0;
     bool All = false;
+    QStringList Except; // TAMBER_SOAK_EXCEPT: never these kinds
     QStringList Only; // TAMBER_SOAK_ONLY: just these kinds of trouble (a fault spec, "faults", "kill", ...)
+    bool Keep = false;
     bool Verbose = false; // TAMBER_SOAK_VERBOSE=1: the whole log of a journey that failed under trouble
     bool Tmpfs = false;    // the data folder is a tmpfs of its own (disk-full spells)
     bool FakeTime = false; // libfaketime is there (clock jumps)
@@ -190,6 +204,7 @@ void TSoakTest::initTestCase() {
     All = qEnvironmentVariableIntValue("TAMBER_SOAK_ALL") == 1;
     Verbose = qEnvironmentVariableIntValue("TAMBER_SOAK_VERBOSE") == 1;
     Only = qEnvironmentVariable("TAMBER_SOAK_ONLY").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    Except = qEnvironmentVariable("TAMBER_SOAK_EXCEPT").split(QLatin1Char(','), Qt::SkipEmptyParts);
     bool seeded = false;
     quint32 seed = qEnvironmentVariable("TAMBER_SOAK_SEED").toUInt(&seeded);
     if (!seeded)
@@ -199,7 +214,8 @@ void TSoakTest::initTestCase() {
           All ? "every kind of trouble" : "the kinds of trouble the client passes");
 
     QVERIFY2(Env.Prepare(), qPrintable(Env.Error));
-    if (qEnvironmentVariableIntValue("TAMBER_SOAK_KEEP") == 1) {
+    Keep = qEnvironmentVariableIntValue("TAMBER_SOAK_KEEP") == 1;
+    if (Keep) {
         Env.KeepDir();
         qInfo("soak: the run's folder stays: %s", qPrintable(Env.Dir()));
     }
@@ -231,6 +247,8 @@ void TSoakTest::initTestCase() {
 
 void TSoakTest::cleanupTestCase() {
     Env.StopPortal();
+    if (Tmpfs && Keep) // the data folder's tmpfs goes with the run: a copy stays
+        RunTool(QStringLiteral("cp"), {QStringLiteral("-a"), Env.ClientDir(), Env.Dir() + QStringLiteral("/client-kept")});
     if (Tmpfs)
         RunTool(QStringLiteral("umount"), {QStringLiteral("-l"), Env.ClientDir()});
 }
@@ -242,8 +260,9 @@ TRoundPlan TSoakTest::Plan() {
         return Allowed(kind) && chance(Only.contains(kind) ? 60 : percent);
     };
     TRoundPlan p;
-    const bool meter = chance(50);
-    const int photos = meter ? static_cast<int>(Random.bounded(3)) : 0;
+    const bool photoTrouble = Only.contains(QStringLiteral("position-photo"));
+    const bool meter = photoTrouble || chance(50);
+    const int photos = meter ? static_cast<int>(Random.bounded(photoTrouble ? 1 : 0, 3)) : 0;
     const bool position = photos > 0 && trouble(QStringLiteral("position-photo"), 50);
     const bool finish = chance(85);
     const bool transfer = chance(80);

@@ -798,17 +798,24 @@ public:
     // shows; with followAdvice the advice of an initialisation error screen is followed
     // ("Neuinbetriebnahme"), as a technician would.
     void SecondStart(bool followAdvice) {
+        // The notice that the program runs already takes the place of every screen.
+        const auto notice = [&]() -> QString {
+            QWidget* title = FormRef.findChild<QWidget*>(QStringLiteral("PlaceholderTitle"));
+            return title && title->isVisible() ? TControlObject::WidgetText(title) : QString();
+        };
         const bool shown = QTest::qWaitFor(
             [&] {
-                return T.OnStartScreen() || T.SetupType() > 0 ||
+                return T.OnStartScreen() || T.SetupType() > 0 || !notice().isEmpty() ||
                        (T.App().MOrder != 0 && T.App().Mask == 200 && T.Idle());
             },
             45000);
         const QString screen = !shown                 ? QStringLiteral("none")
+                               : !notice().isEmpty()  ? QStringLiteral("notice")
                                : T.OnStartScreen()    ? QStringLiteral("start")
                                : T.SetupType() > 0    ? QStringLiteral("setup%1").arg(T.SetupType())
                                                       : QStringLiteral("order");
-        Emit(QStringLiteral("SECOND screen=%1 messages=%2").arg(screen, T.Messages().join(QStringLiteral(" | "))));
+        Emit(QStringLiteral("SECOND screen=%1 notice=%2 messages=%3")
+                 .arg(screen, notice(), T.Messages().join(QStringLiteral(" | "))));
         if (followAdvice && T.SetupType() == 1) {
             T.WaitIdle();
             T.TapItem(3195); // "Neuinbetriebnahme"

@@ -303,7 +303,7 @@ TRoundPlan TSoakTest::Plan() {
         p.FollowAdvice = advice || (chance(50) && Allowed(QStringLiteral("second-start-advice")));
     }
     if (Tmpfs && trouble(QStringLiteral("disk-full"), 10))
-        p.FreeKb = 100 + static_cast<int>(Random.bounded(400));
+        p.FreeKb = 4 + static_cast<int>(Random.bounded(450)); // from a nearly full disk to a few hundred KB
     if (FakeTime && trouble(QStringLiteral("clock-jump"), 5)) {
         static const int days[] = {8, 31, 43, 50};
         p.ClockJumpDays = days[Random.bounded(4)];

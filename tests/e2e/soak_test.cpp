@@ -26,6 +26,7 @@
 // TAMBER_SOAK_ONLY=kind,... brings only those kinds (position-photo, kill, second-start,
 // second-start-advice, disk-full, clock-jump, damaged-export, faults or one fault spec),
 // TAMBER_SOAK_EXCEPT=kind,... never those.
+// TAMBER_SOAK_MINUTES=N starts no round after N minutes (then the clean end and the checks).
 // TAMBER_SOAK_VERBOSE=1 logs the whole run of a journey that failed; TAMBER_SOAK_KEEP=1
 // keeps the run's folder.
 #include "e2eenv.h"
@@ -35,6 +36,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QRandomGenerator>
@@ -175,6 +177,7 @@ private:
     TE2EEnv Env;
     QRandomGenerator Random;
     int Rounds = 0, RoundsRun = 0;
+    int Minutes = 0; // TAMBER_SOAK_MINUTES: no round starts after that many minutes
     bool All = false;
     QStringList Except; // TAMBER_SOAK_EXCEPT: never these kinds
     QStringList Only; // TAMBER_SOAK_ONLY: just these kinds of trouble (a fault spec, "faults", "kill", ...)
@@ -203,6 +206,7 @@ void TSoakTest::initTestCase() {
     Rounds = SoakRounds();
     All = qEnvironmentVariableIntValue("TAMBER_SOAK_ALL") == 1;
     Verbose = qEnvironmentVariableIntValue("TAMBER_SOAK_VERBOSE") == 1;
+    Minutes = qEnvironmentVariableIntValue("TAMBER_SOAK_MINUTES");
     Only = qEnvironmentVariable("TAMBER_SOAK_ONLY").split(QLatin1Char(','), Qt::SkipEmptyParts);
     Except = qEnvironmentVariable("TAMBER_SOAK_EXCEPT").split(QLatin1Char(','), Qt::SkipEmptyParts);
     bool seeded = false;
@@ -377,7 +381,13 @@ void TSoakTest::soak() {
                                 QStringLiteral("%1,%2,%3").arg(kFirstMeterOrder).arg(Rounds + 4).arg(kPerStreet),
                                 QStringLiteral("--tolerate-failed-transfer")};
 
+    QElapsedTimer clock;
+    clock.start();
     for (int round = 1; round <= Rounds; ++round) {
+        if (Minutes > 0 && clock.elapsed() > Minutes * 60000LL) {
+            qInfo("soak: %d minutes are up after %d rounds", Minutes, round - 1);
+            break;
+        }
         const TRoundPlan plan = Plan();
         qInfo("soak round %d: %s", round, qPrintable(plan.Describe()));
         Journeys[plan.Journey.section(QLatin1Char(','), 0, 0) == QLatin1String("meter") ? QStringLiteral("meter exchanges")

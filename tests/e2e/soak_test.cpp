@@ -48,8 +48,9 @@
 
 namespace {
 
-constexpr int kFirstFaultOrder = 37001;
-constexpr int kFirstMeterOrder = 36001;
+// Test orders: meter exchanges from 60001, fault orders from 70001 (up to 9,995 rounds).
+constexpr int kFirstMeterOrder = 60001;
+constexpr int kFirstFaultOrder = 70001;
 constexpr int kPerStreet = 20;
 constexpr qint64 kDataFolderSize = 512LL << 20; // the tmpfs outside the disk-full spells
 const char* const kFakeTimeLib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
@@ -597,8 +598,8 @@ QMap<qint64, QString> TSoakTest::DeviceStatus(QString* error) const {
         *error = db.Error();
         return status;
     }
-    for (const auto& r : db.Query(QStringLiteral("SELECT MOrder, Value1 FROM MData WHERE DType=1 AND MOrder>=?1 AND MOrder<?2 ORDER BY Id"),
-                                  {kFirstMeterOrder, kFirstFaultOrder + 1000}))
+    for (const auto& r : db.Query(QStringLiteral("SELECT MOrder, Value1 FROM MData WHERE DType=1 AND MOrder>=?1 ORDER BY Id"),
+                                  {kFirstMeterOrder}))
         status[r.value(0).toLongLong()] = r.value(1).toString();
     return status;
 }

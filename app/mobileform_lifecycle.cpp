@@ -354,11 +354,8 @@ void TDefaultMobileForm::ShowTransferProgress(const TTransferProgress& progress)
     QMetaObject::invokeMethod(
         this,
         [self, progress] {
-            if (self && self->TransferStatus_) {
+            if (self && self->TransferStatus_)
                 self->TransferStatus_->Show(progress);
-                if (self->MessagePopup_)
-                    self->MessagePopup_->raise(); // messages stay readable above the strip
-            }
         },
         Qt::QueuedConnection);
 }

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kResultMs = 8000; // how long the result stays
+constexpr int kResultMs = 20000; // how long the result stays (the cycle's messages show meanwhile)
 constexpr int kHeight = 64;
 } // namespace
 
@@ -65,9 +65,11 @@ void TTransferStatus::Show(const TTransferProgress& p) {
         pal.setColor(QPalette::Window, QColor(230, 240, 255));
     }
     setPalette(pal);
-    Place();
-    show();
-    raise();
+    if (!isVisible()) {
+        Place();
+        show();
+        raise();
+    }
 }
 
 QString TTransferStatus::StageText() const {
@@ -95,6 +97,6 @@ bool TTransferStatus::eventFilter(QObject* watched, QEvent* event) {
 void TTransferStatus::Place() {
     if (auto* p = parentWidget()) {
         const int h = std::max(kHeight, heightForWidth(p->width()));
-        setGeometry(0, p->height() - h, p->width(), h);
+        setGeometry(0, 0, p->width(), h); // over the title bar: messages show at the bottom
     }
 }

@@ -1,5 +1,5 @@
 #pragma once
-// TTransferStatus: the strip at the bottom of the form that shows a running
+// TTransferStatus: the strip at the top of the form that shows a running
 // transfer cycle (its stage, "Sende Foto 3 von 12", and a bar over the whole
 // cycle) and, once it ended, its result for a few seconds ("2 Aufträge, 12 Fotos
 // gesendet", or which step failed and that the data is safe on the device). It

@@ -328,7 +328,7 @@ QString Plural(int n, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
 }
 
-// An export database that opens and holds a readable queue.
+// An export database (or the work database's copy) that opens and holds a readable queue.
 bool IsReadableExport(const QString& file) {
     if (QFileInfo(file).size() == 0)
         return false;
@@ -403,10 +403,15 @@ struct TMAppObject::TTransferCycle {
 
     // Builds "export.sdb" from the hand-over copy (which is consumed).
     bool BuildFromCopy() {
-        TMobileDB c(CopyFile);
-        if (!QFile::exists(CopyFile) || !c.Connect())
+        if (!QFile::exists(CopyFile))
             return false;
-        c.Disconnect(); // the copy is read through the export's connection
+        if (!IsReadableExport(CopyFile)) {
+            // Cut short by a power loss during the save: the queue is safe in the
+            // work database, and the next save makes the copy again.
+            RemoveDatabaseFile(CopyFile);
+            Failures << QStringLiteral("Die Kopie der Auftragsdaten war beschädigt und wird neu erstellt");
+            return false;
+        }
         if (!Silent)
             App.ShowInfoMsg(QStringLiteral("Datentransfer gestartet"));
         const bool built = BuildExportDB(CopyFile, ExportFile, [this](TMobileDB& exportDb, const QString& copySchema) {
@@ -515,7 +520,7 @@ struct TMAppObject::TTransferCycle {
             reachable = fault == TTransferFault::Refused;
             App.ShowErrorMsg(QStringLiteral("Fehler beim Datenversand!"));
             WithWorkDB([&](TMobileDB& db) {
-                SendState::RecordFileFailure(db, 0, ErrorClassOf(fault), T.ErrorMsg());
+                SendState::RecordFileFailure(db, 0, QString(), ErrorClassOf(fault), T.ErrorMsg());
             });
             if (fault != TTransferFault::Refused) {
                 // Not the export's fault: it stays and goes first in the next cycle.
@@ -628,7 +633,7 @@ struct TMAppObject::TTransferCycle {
             if (file.isEmpty() || !QFileInfo(file).isFile()) {
                 ++missing;
                 WithWorkDB([&](TMobileDB& db) {
-                    SendState::RecordFileFailure(db, r.Id, SendState::TErrorClass::FileMissing,
+                    SendState::RecordFileFailure(db, r.Id, r.Path, SendState::TErrorClass::FileMissing,
                                                  QStringLiteral("Datei fehlt: %1").arg(BareFileName(r.Path)));
                 });
                 continue;
@@ -642,7 +647,7 @@ struct TMAppObject::TTransferCycle {
                 ++local;
                 const QString error = c.SQLErrorMsg();
                 WithWorkDB([&](TMobileDB& db) {
-                    SendState::RecordFileFailure(db, r.Id, SendState::TErrorClass::Local, error);
+                    SendState::RecordFileFailure(db, r.Id, r.Path, SendState::TErrorClass::Local, error);
                 });
                 RemoveDatabaseFile(blobFile);
                 continue;
@@ -652,7 +657,7 @@ struct TMAppObject::TTransferCycle {
             RemoveDatabaseFile(blobFile);
             if (ok) {
                 RememberUploaded(r.Id);
-                WithWorkDB([&](TMobileDB& db) { SendState::RecordFileSent(db, r.Id); });
+                WithWorkDB([&](TMobileDB& db) { SendState::RecordFileSent(db, r.Id, r.Path); });
                 ++(photo ? PhotosSent : FilesSent);
                 Pace();
                 continue;
@@ -661,7 +666,7 @@ struct TMAppObject::TTransferCycle {
             lastFault = T.LastFault();
             lastStatus = T.LastStatus();
             WithWorkDB([&](TMobileDB& db) {
-                SendState::RecordFileFailure(db, r.Id, ErrorClassOf(lastFault), T.ErrorMsg());
+                SendState::RecordFileFailure(db, r.Id, r.Path, ErrorClassOf(lastFault), T.ErrorMsg());
             });
             App.Sleep(10000); // then the next file: one failure does not hold up the others
         }

@@ -15,14 +15,25 @@ constexpr int kLongestDelay = 3600;
 
 const QString kNow = QStringLiteral("DATETIME('now','localtime')");
 
-// Rows of the queue the portal has not got, as SQL conditions over MExport.
-const QString kConfirmedUpTo = QStringLiteral("IFNULL((SELECT MAX(MaxId) FROM MSentExport),0)");
-QString WaitingValue() {
-    return QStringLiteral("(NOT (DType BETWEEN 50 AND 99) AND Id>%1 AND IFNULL(Status,'')<>'2')").arg(kConfirmedUpTo);
+// Rows of the queue the portal has not got, as SQL conditions over MExport. Every
+// row travels with the queue, superseded ones and those of orders left unfinished
+// (Status "2") too. A row counts as carried by a confirmed export when its Id is
+// within the export's and it was created before the portal's 200: the database
+// hands out an Id again once the rows above it are gone, and such a new row must
+// not pass for one the portal has.
+QString WaitingValue(const QString& t) {
+    return QStringLiteral("(NOT (%1.DType BETWEEN 50 AND 99) AND NOT EXISTS (SELECT 1 FROM MSentExport x WHERE "
+                          "x.MaxId>=%1.Id AND x.Sent>=%1.Created))")
+        .arg(t);
 }
-QString WaitingFile() {
-    return QStringLiteral("(DType BETWEEN 50 AND 98 AND Id>0 AND IFNULL(Value5,'') NOT IN ('1','2') AND Id NOT IN "
-                          "(SELECT Id FROM MSendState WHERE Sent IS NOT NULL))");
+// A file counts as taken when the portal answered 200 to its upload (kept here, or
+// as the upload mark "1"/"2"); the state row must name the same file, for the same
+// reason as above.
+QString WaitingFile(const QString& t) {
+    return QStringLiteral("(%1.DType BETWEEN 50 AND 98 AND %1.Id>0 AND IFNULL(%1.Value5,'') NOT IN ('1','2') AND "
+                          "NOT EXISTS (SELECT 1 FROM MSendState s WHERE s.Id=%1.Id AND s.File=%1.Value1 AND "
+                          "s.Sent IS NOT NULL))")
+        .arg(t);
 }
 
 QString Quoted(const QString& text) {
@@ -47,6 +58,15 @@ bool ForRows(TBaseSQL& db, const QString& statement, F&& f) {
             f(*q);
     db.DestroyDataSet(q);
     return ok;
+}
+
+// Attempts so far for the file row; a state row of another file under the same Id
+// (an Id handed out again) starts from nothing.
+int Attempts(TBaseSQL& db, qint64 id, const QString& file) {
+    return db.ExecSQLScalar(QStringLiteral("SELECT Attempts FROM MSendState WHERE Id=%1 AND IFNULL(File,'')=%2")
+                                .arg(id)
+                                .arg(Quoted(file)))
+        .toInt();
 }
 
 QString Count(int n, const char* one, const char* many) {
@@ -98,30 +118,34 @@ int RetryDelaySeconds(int attempts) {
 
 bool Ensure(TBaseSQL& db) {
     return db.ExecSQLStatement(QStringLiteral("CREATE TABLE IF NOT EXISTS MSendState(Id INTEGER PRIMARY KEY, "
-                                              "Attempts INTEGER NOT NULL DEFAULT 0, ErrorClass TEXT, ErrorText TEXT, "
-                                              "LastTry TEXT, NextTry TEXT, Sent TEXT)")) &&
+                                              "File TEXT, Attempts INTEGER NOT NULL DEFAULT 0, ErrorClass TEXT, "
+                                              "ErrorText TEXT, LastTry TEXT, NextTry TEXT, Sent TEXT)")) &&
            db.ExecSQLStatement(QStringLiteral("CREATE TABLE IF NOT EXISTS MSentExport(Id INTEGER PRIMARY KEY, "
                                               "Sent TEXT NOT NULL, MaxId INTEGER NOT NULL)"));
 }
 
-bool RecordFileSent(TBaseSQL& db, qint64 id) {
-    return Ensure(db) &&
-           db.ExecSQLStatement(QStringLiteral("INSERT INTO MSendState(Id,Attempts,LastTry,Sent) VALUES(%1,1,%2,%2) "
-                                              "ON CONFLICT(Id) DO UPDATE SET Attempts=Attempts+1,LastTry=%2,Sent=%2,"
-                                              "NextTry=NULL")
+bool RecordFileSent(TBaseSQL& db, qint64 id, const QString& file) {
+    if (!Ensure(db))
+        return false;
+    const int attempts = Attempts(db, id, file) + 1;
+    return db.ExecSQLStatement(QStringLiteral("INSERT OR REPLACE INTO MSendState(Id,File,Attempts,LastTry,Sent) "
+                                              "VALUES(%1,%2,%3,%4,%4)")
                                    .arg(id)
+                                   .arg(Quoted(file))
+                                   .arg(attempts)
                                    .arg(kNow));
 }
 
-bool RecordFileFailure(TBaseSQL& db, qint64 id, TErrorClass c, const QString& text) {
+bool RecordFileFailure(TBaseSQL& db, qint64 id, const QString& file, TErrorClass c, const QString& text) {
     if (!Ensure(db))
         return false;
-    const int attempts = db.ExecSQLScalar(QStringLiteral("SELECT Attempts FROM MSendState WHERE Id=%1").arg(id)).toInt() + 1;
+    const int attempts = Attempts(db, id, file) + 1;
     const QString next =
         QStringLiteral("DATETIME('now','localtime','+%1 seconds')").arg(RetryDelaySeconds(attempts));
-    return db.ExecSQLStatement(QStringLiteral("INSERT OR REPLACE INTO MSendState(Id,Attempts,ErrorClass,ErrorText,"
-                                              "LastTry,NextTry,Sent) VALUES(%1,%2,%3,%4,%5,%6,NULL)")
+    return db.ExecSQLStatement(QStringLiteral("INSERT OR REPLACE INTO MSendState(Id,File,Attempts,ErrorClass,"
+                                              "ErrorText,LastTry,NextTry,Sent) VALUES(%1,%2,%3,%4,%5,%6,%7,NULL)")
                                    .arg(id)
+                                   .arg(Quoted(file))
                                    .arg(attempts)
                                    .arg(Quoted(ErrorClassKey(c)), Quoted(text.left(500)), kNow, next));
 }
@@ -131,13 +155,17 @@ bool RecordExportSent(TBaseSQL& db, qint64 maxId) {
            db.ExecSQLStatement(
                QStringLiteral("INSERT INTO MSentExport(Sent,MaxId) VALUES(%1,%2)").arg(kNow).arg(maxId)) &&
            db.ExecSQLStatement(QStringLiteral("DELETE FROM MSentExport WHERE Id NOT IN "
-                                              "(SELECT Id FROM MSentExport ORDER BY Id DESC LIMIT 200)"));
+                                              "(SELECT Id FROM MSentExport ORDER BY Id DESC LIMIT 200)")) &&
+           // State of rows no longer queued.
+           db.ExecSQLStatement(QStringLiteral("DELETE FROM MSendState WHERE Id<>0 AND Id NOT IN (SELECT Id FROM MExport)"));
 }
 
 QSet<qint64> SentFileIds(TBaseSQL& db) {
     QSet<qint64> ids;
     if (Ensure(db))
-        ForRows(db, QStringLiteral("SELECT Id FROM MSendState WHERE Sent IS NOT NULL"),
+        ForRows(db,
+                QStringLiteral("SELECT s.Id FROM MSendState s JOIN MExport e ON e.Id=s.Id AND e.Value1=s.File "
+                               "WHERE s.Sent IS NOT NULL"),
                 [&](TSQLQuery& q) { ids.insert(q.AsInteger(1)); });
     return ids;
 }
@@ -146,8 +174,9 @@ QSet<qint64> DeferredFileIds(TBaseSQL& db) {
     QSet<qint64> ids;
     if (Ensure(db))
         ForRows(db,
-                QStringLiteral("SELECT Id FROM MSendState WHERE Sent IS NULL AND NextTry>%1 AND "
-                               "NextTry<=DATETIME('now','localtime','+%2 seconds')")
+                QStringLiteral("SELECT s.Id FROM MSendState s JOIN MExport e ON e.Id=s.Id AND e.Value1=s.File "
+                               "WHERE s.Sent IS NULL AND s.NextTry>%1 AND "
+                               "s.NextTry<=DATETIME('now','localtime','+%2 seconds')")
                     .arg(kNow)
                     .arg(kLongestDelay),
                 [&](TSQLQuery& q) { ids.insert(q.AsInteger(1)); });
@@ -164,12 +193,13 @@ QHash<int, TOrderState> OrderStates(TBaseSQL& db) {
             "SUM(CASE WHEN %1 THEN 1 ELSE 0 END),"
             "SUM(CASE WHEN %2 THEN 1 ELSE 0 END),"
             "(SELECT MIN(x.Sent) FROM MSentExport x WHERE x.MaxId>=MAX(CASE WHEN e.DType BETWEEN 50 AND 99 "
-            "THEN 0 ELSE e.Id END)),"
-            "(SELECT MAX(s.Sent) FROM MSendState s JOIN MExport f ON f.Id=s.Id WHERE f.MOrder=e.MOrder),"
-            "(SELECT s.ErrorClass FROM MSendState s JOIN MExport f ON f.Id=s.Id WHERE f.MOrder=e.MOrder AND "
-            "s.Sent IS NULL ORDER BY s.LastTry DESC LIMIT 1) "
+            "THEN 0 ELSE e.Id END) AND x.Sent>=MAX(CASE WHEN e.DType BETWEEN 50 AND 99 THEN '' ELSE e.Created END)),"
+            "(SELECT MAX(s.Sent) FROM MSendState s JOIN MExport f ON f.Id=s.Id AND f.Value1=s.File "
+            "WHERE f.MOrder=e.MOrder),"
+            "(SELECT s.ErrorClass FROM MSendState s JOIN MExport f ON f.Id=s.Id AND f.Value1=s.File "
+            "WHERE f.MOrder=e.MOrder AND s.Sent IS NULL ORDER BY s.LastTry DESC LIMIT 1) "
             "FROM MExport e WHERE e.MOrder>0 GROUP BY e.MOrder")
-            .arg(WaitingValue(), WaitingFile());
+            .arg(WaitingValue(QStringLiteral("e")), WaitingFile(QStringLiteral("e")));
     ForRows(db, statement, [&](TSQLQuery& q) {
         TOrderState s;
         s.WaitingValues = static_cast<int>(q.AsInteger(2));
@@ -211,7 +241,7 @@ TPending Pending(TBaseSQL& db) {
                            "(SELECT COUNT(*) FROM MExport WHERE %2 AND DType BETWEEN 50 AND 79),"
                            "(SELECT COUNT(*) FROM MExport WHERE %2 AND DType BETWEEN 80 AND 98),"
                            "(SELECT COUNT(*) FROM MExport WHERE MOrder<=0 AND %1)")
-                .arg(WaitingValue(), WaitingFile()),
+                .arg(WaitingValue(QStringLiteral("MExport")), WaitingFile(QStringLiteral("MExport"))),
             [&](TSQLQuery& q) {
                 p.Orders = static_cast<int>(q.AsInteger(1));
                 p.Photos = static_cast<int>(q.AsInteger(2));

@@ -2,12 +2,13 @@
 // What the portal confirmed and why the rest is not sent yet, kept in two small
 // tables of the work database (created on first use; the queue tables keep their
 // meaning):
-//   MSendState   one row per queued file (Id = its MExport Id): attempts, class and
-//                text of the last error, last and next try, and when the portal
-//                answered 200 to its upload.
+//   MSendState   one row per queued file (Id = its MExport Id, File = its Value1):
+//                attempts, class and text of the last error, last and next try, and
+//                when the portal answered 200 to its upload (Id 0: the queue export).
 //   MSentExport  one row per queue export the portal answered 200 to: when, and the
 //                highest MExport Id it carried (every export carries the whole queue,
-//                so each row up to that Id has reached the portal).
+//                so each row up to that Id created before the 200 has reached the
+//                portal).
 // Times are the database's local time ("YYYY-MM-DD HH:MM:SS"). All functions take
 // the work database connected, with its lock held by the caller.
 #include <QHash>
@@ -28,8 +29,8 @@ QString ErrorClassText(const QString& key); // German, for the display
 int RetryDelaySeconds(int attempts);
 
 bool Ensure(TBaseSQL& db);
-bool RecordFileSent(TBaseSQL& db, qint64 id);
-bool RecordFileFailure(TBaseSQL& db, qint64 id, TErrorClass c, const QString& text);
+bool RecordFileSent(TBaseSQL& db, qint64 id, const QString& file);
+bool RecordFileFailure(TBaseSQL& db, qint64 id, const QString& file, TErrorClass c, const QString& text);
 bool RecordExportSent(TBaseSQL& db, qint64 maxId);
 // Ids of file rows whose upload the portal answered 200 (a resumed cycle skips them).
 QSet<qint64> SentFileIds(TBaseSQL& db);

@@ -5,6 +5,9 @@
 
 #include "app/configlist.h"
 #include "app/orderlist.h"
+#include "core/mappobject.h"
+#include "core/sendstate.h"
+#include "data/mobiledb.h"
 #include "widgets/containers.h"
 #include "widgets/defaultbuttons.h"
 #include "widgets/defaultlabel.h"
@@ -154,6 +157,38 @@ private slots:
         QCOMPARE(env.App()->Mask.load(), 200);
         QCOMPARE(env.App()->GlobalValues.Get(33), QString("120"));
         QCOMPARE(env.App()->StepHistory, QStringList{"120"});
+    }
+
+    // Each order with queued data says what still waits for the portal, or when the
+    // portal confirmed the export that carried it.
+    void ordersShowWhatWaits() {
+        TFormEnv env;
+        env.Start(OrderFixture(kOrders));
+        TMAppObject* app = env.App();
+        app->MOrder = 2;
+        QVERIFY(app->SetMData(10, "Zählerstand 1"));
+        app->MOrder = 1;
+        QVERIFY(app->SetMData(10, "Zählerstand 2"));
+        QVERIFY(app->SetMData(1000, "Notiz"));
+        QVERIFY(app->SetMData(50, app->FotoPath + "foto.jpg", "51.05,13.74"));
+        app->MOrder = 0;
+        {
+            std::lock_guard guard(*app->DB0);
+            QVERIFY(app->DB0->EnsureConnected());
+            QVERIFY(SendState::RecordExportSent(*app->DB0, 1)); // the first row (order 2's) went out
+            QVERIFY(app->DB0->ExecSQLStatement("UPDATE MSentExport SET Sent='2099-01-02 14:05:00'"));
+            app->DB0->Disconnect();
+        }
+        OpenOrderList(env);
+        QVERIFY(Click(env, "Dresden (4)"));
+        QVERIFY(Click(env, "Altstadt (3)"));
+        QVERIFY(Click(env, "Schloßstraße (2)"));
+        QCOMPARE(env.ItemAt(4)->BottomLabel->text(), QString("A-1\n2 Werte, 1 Datei warten"));
+        QCOMPARE(env.ItemAt(5)->BottomLabel->text(), QString("A-2\nbeim Portal angekommen 02.01.2099 14:05"));
+        QVERIFY(Click(env, "Dresden"));
+        QVERIFY(Click(env, "Altstadt (3)"));
+        QVERIFY(Click(env, "Wilsdruffer Straße (1)"));
+        QCOMPARE(env.ItemAt(4)->BottomLabel->text(), QString("A-3")); // nothing queued: nothing added
     }
 
     void topLevelWithOneGroup() {

@@ -4,6 +4,8 @@
 // databases for this device.
 #include "formenv.h"
 
+#include "app/transferstatus.h"
+
 #include "app/configlist.h"
 #include "app/setupscreens.h"
 #include "controls/inputitemobjects.h"
@@ -15,6 +17,7 @@
 #include "widgets/listboxitems.h"
 
 #include <QAbstractButton>
+#include <thread>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -156,6 +159,33 @@ private slots:
         auto* footer = qobject_cast<TDefaultLabel*>(env.Form->GetControlObject(1001, 0)->Control.data());
         QVERIFY(footer);
         QCOMPARE(footer->text(), "Letzter Datentransfer: " + when);
+    }
+
+    // A transfer reports from its own thread; the strip over the title bar shows the
+    // stage with a bar over the whole cycle, then the result.
+    void transferStrip() {
+        TFormEnv env;
+        env.Start(TImportFixture());
+        TTransferStatus* strip = env.Form->TransferStatus();
+        QVERIFY(!strip->isVisible());
+        TTransferProgress p;
+        p.Stage = "Sende Foto 3 von 12";
+        p.Done = 2;
+        p.Total = 4;
+        std::thread([&] { env.Form->ShowTransferProgress(p); }).join();
+        QTRY_COMPARE(strip->StageText(), QString("Sende Foto 3 von 12"));
+        QVERIFY(strip->isVisible());
+        QCOMPARE(strip->geometry().topLeft(), QPoint(0, 0));
+        QCOMPARE(strip->width(), env.Form->FormBackground()->width());
+        QCOMPARE(strip->BarMaximum(), 400);
+        QCOMPARE(strip->BarValue(), 216); // stage 2 of 4 and 2 of 12 files in it
+        TTransferProgress done;
+        done.Finished = true;
+        done.Ok = false;
+        done.Result = "1 Datei nicht gesendet (keine Verbindung). Die Daten sind sicher auf dem Gerät.";
+        std::thread([&] { env.Form->ShowTransferProgress(done); }).join();
+        QTRY_COMPARE(strip->ResultText(), done.Result);
+        QCOMPARE(strip->StageText(), done.Result);
     }
 
     void refusedRegistrationKeepsNothing() {

@@ -555,6 +555,33 @@ void TestTransferCycle::unusableExportSetAside() {
     QCOMPARE(app.GetOrderSendTexts().value(device.Order).startsWith("beim Portal angekommen"), true);
 }
 
+// A hand-over copy torn by a power loss goes out neither as it is nor as an empty
+// export; the next save makes it again and the queue goes out whole.
+void TestTransferCycle::damagedCopyMadeAgain() {
+    TestPortal portal(CA);
+    QVERIFY2(portal.Error.isEmpty(), qPrintable(portal.Error));
+    TestDevice device(portal);
+    QVERIFY2(device.Error.isEmpty(), qPrintable(device.Error));
+    TMAppObject& app = *device.App;
+    QVERIFY(app.DataSave(true, false));
+    const QString copy = app.DBDataPath + "export.sdb_";
+    QFile f(copy);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const QByteArray head = f.read(4096);
+    f.resize(0);
+    f.write(head); // the first page only
+    f.close();
+    int first = portal->logLines().size();
+    app.DataTransfer(true);
+    QCOMPARE(CountLines(portal.LogSince(first), "[upload]"), 0);
+    QVERIFY2(app.GetLastTransferResult().contains("beschädigt"), qPrintable(app.GetLastTransferResult()));
+    QVERIFY(!QFile::exists(copy));
+    QVERIFY(app.DataSave(true, false));
+    first = portal->logLines().size();
+    app.DataTransfer(true);
+    QCOMPARE(CountLines(portal.LogSince(first), ": 1 rows"), 1);
+}
+
 // A failed import download says what failed; the import in use stays.
 void TestTransferCycle::failedImportSaysSo_data() {
     QTest::addColumn<int>("status");
@@ -729,4 +756,14 @@ void TestTransferCycle::sendStatusTexts() {
                 .match(app.GetOrderSendTexts().value(device.Order))
                 .hasMatch());
     QCOMPARE(app.GetPendingText(), QStringLiteral("Alle Daten gesendet"));
+    // An Id the database hands out again (its row was purged) belongs to a new file:
+    // the old file's 200 does not count for it.
+    const QString lastPhoto = Scalar(*app.DB0, "SELECT MAX(Id) FROM MExport WHERE DType=50");
+    QCOMPARE(Scalar(*app.DB0, "DELETE FROM MExport WHERE Id=" + lastPhoto), QString());
+    app.MOrder = device.Order;
+    app.Offset2 = 7;
+    QVERIFY(app.SetMData(50, app.FotoPath + "neu.jpg"));
+    app.Offset2 = 0;
+    QCOMPARE(Scalar(*app.DB0, "SELECT MAX(Id) FROM MExport WHERE DType=50"), lastPhoto);
+    QCOMPARE(app.GetOrderSendTexts().value(device.Order), QStringLiteral("1 Datei wartet"));
 }

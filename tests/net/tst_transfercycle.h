@@ -20,6 +20,7 @@ private slots:
     void photoPositionKeepsUploadMark();
     void unusableExportSetAside_data();
     void unusableExportSetAside();
+    void damagedCopyMadeAgain();
     void failedImportSaysSo_data();
     void failedImportSaysSo();
     void interruptedUploadsResume();

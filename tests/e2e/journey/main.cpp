@@ -35,6 +35,11 @@
 //   --second-start [--follow-advice]   a second program instance on a running one's data
 //                        folder: prints what it shows (SECOND ...), optionally follows the
 //                        advice of an initialisation error screen
+//   --datapath           a meter exchange with a photo left unsent: the start screen's
+//                        pending count and the order list's per-order state, then
+//                        "Datentransfer" with its progress strip and result, and the
+//                        order list once the portal confirmed (X-server pictures
+//                        datapath-*.png with --screenshots)
 //   --screenshots DIR    save a picture of each step into DIR
 //   --name TEXT, --company TEXT   the registration data (first start)
 //
@@ -42,6 +47,7 @@
 #include "technician.h"
 
 #include "app/mobileform.h"
+#include "app/transferstatus.h"
 #include "controls/controlobject.h"
 #include "controls/webbrowserobject.h"
 #include "controls/listboxobject.h"
@@ -58,6 +64,7 @@
 #include "widgets/defaultlistbox.h"
 #include "widgets/defaultmemo.h"
 #include "widgets/defaultwebbrowser.h"
+#include "widgets/messagepopup.h"
 #include "widgets/inputlistitems.h"
 #include "widgets/signumbox.h"
 #include "widgets/simplewidgets.h"
@@ -69,6 +76,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <QTimeEdit>
 #include <cmath>
@@ -116,7 +124,7 @@ template <class T> T* ItemWidget(TTechnician& t, int cType) {
 
 class TJourney {
 public:
-    TJourney(TDefaultMobileForm& form, const QString& shots) : T(form, shots), FormRef(form) {}
+    TJourney(TDefaultMobileForm& form, const QString& shots) : T(form, shots), ShotDir(shots), FormRef(form) {}
 
     // ------------------------------------------------------------ first start
     void FirstStart(const QString& name, const QString& company) {
@@ -921,7 +929,105 @@ public:
         T.TapButton(2099);
     }
 
+    // A picture of the window as the X server shows it (import -window root, cut to
+    // the window).
+    void XShot(const QString& name) {
+        if (ShotDir.isEmpty())
+            return;
+        T.Pause(250); // the last change painted and on the X server
+        const QString root = QDir(ShotDir).filePath(QStringLiteral("root.png"));
+        if (QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), root}) != 0)
+            throw TJourneyError(QStringLiteral("import -window root failed"));
+        const QImage all(root);
+        QFile::remove(root);
+        const QRect window(FormRef.mapToGlobal(QPoint(0, 0)), FormRef.size());
+        const QImage cut = all.copy(window);
+        if (cut.isNull() || !cut.save(QDir(ShotDir).filePath(name + QStringLiteral(".png"))))
+            throw TJourneyError(QStringLiteral("could not save the screenshot %1").arg(name));
+        T.Log(QStringLiteral("screenshot %1 (X server)").arg(name));
+    }
+
+    // Start screen -> order list down to the level that shows the order.
+    void ShowOrderInList(const TOrderPath& path) {
+        T.TapItem(3120);
+        WaitListWith(path.Town);
+        TapTag(path.Town);
+        WaitListWith(QStringLiteral("#1") + path.Town, path.Street);
+        TapTag(path.Street);
+        WaitListWith(QStringLiteral("#2") + path.Street, path.Kind);
+        TapTag(path.Kind);
+        WaitListWith(QStringLiteral(":%1").arg(path.Order));
+    }
+
+    void Home() {
+        T.WaitFor(
+            QStringLiteral("a screen"), [&] { return T.OnStartScreen() || (T.Idle() && T.App().Mask != 0); }, 120000);
+        if (!T.OnStartScreen())
+            T.TapButton(2099);
+        T.WaitFor(
+            QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 60000);
+    }
+
+    void DataPath() {
+        // The first list screen after the start schedules a transfer: let it pass.
+        Home();
+        ShowOrderInList(kMeterOrder);
+        [[maybe_unused]] const bool started =
+            QTest::qWaitFor([&] { return T.App().TransferWorking.load(); }, 40000);
+        T.WaitFor(
+            QStringLiteral("no transfer running"), [&] { return !T.App().TransferWorking; }, 180000);
+        // A meter exchange in work: the meter number scanned, a photo taken, then back
+        // to the list without finishing.
+        TapTag(QStringLiteral(":%1").arg(kMeterOrder.Order));
+        WaitOrderScreen(kMeterOrder.Order, 30000, 1000);
+        ScanMeterNumber(kMeterOrder.Order, false);
+        TakePhoto(kMeterOrder.Order, 2060, 60, false);
+        T.TapButton(2001); // "Zurück"
+        WaitListWith(QStringLiteral(":%1").arg(kMeterOrder.Order));
+        WaitBanners();
+        XShot(QStringLiteral("datapath-orderlist-waiting"));
+        Home();
+        Emit(QStringLiteral("PENDING %1").arg(T.App().GetSysValue(140)));
+        WaitBanners();
+        XShot(QStringLiteral("datapath-start-pending"));
+        T.TapItem(3157); // "Datentransfer"
+        TTransferStatus* strip = FormRef.TransferStatus();
+        T.WaitFor(
+            QStringLiteral("the strip to show a photo upload"),
+            [&] { return strip->isVisible() && strip->StageText().startsWith(QStringLiteral("Sende Foto")); }, 60000);
+        XShot(QStringLiteral("datapath-transfer-progress"));
+        Emit(QStringLiteral("PROGRESS %1").arg(strip->StageText()));
+        T.WaitFor(
+            QStringLiteral("the transfer to end"), [&] { return !T.App().TransferWorking; }, 180000);
+        T.WaitFor(
+            QStringLiteral("the strip to show the result"),
+            [&] { return strip->isVisible() && !strip->ResultText().isEmpty() && T.OnStartScreen(); }, 30000);
+        WaitBanners();
+        XShot(QStringLiteral("datapath-transfer-result"));
+        Emit(QStringLiteral("RESULT %1").arg(strip->ResultText()));
+        T.WaitFor(
+            QStringLiteral("the strip to go"), [&] { return !strip->isVisible(); }, 60000);
+        ShowOrderInList(kMeterOrder);
+        WaitBanners();
+        XShot(QStringLiteral("datapath-orderlist-arrived"));
+        Home();
+    }
+
+    void WaitBanners() {
+        // Queued messages follow each other with short gaps: none for a whole second.
+        QElapsedTimer quiet;
+        quiet.start();
+        QElapsedTimer total;
+        total.start();
+        while (quiet.elapsed() < 1000 && total.elapsed() < 30000) {
+            if (FormRef.MessagePopup()->isVisible() || FormRef.MessagePopup()->QueuedCount() > 0)
+                quiet.restart();
+            T.Pause(50);
+        }
+    }
+
     TTechnician T;
+    QString ShotDir;
     bool TolerateFailedTransfer = false;
     QString InfoBefore; // the last transfer's time before this transfer began
     TDefaultMobileForm& FormRef;
@@ -946,10 +1052,12 @@ int Run(const QStringList& args) {
     const bool soakRound = args.contains(QStringLiteral("--soak-round"));
     const bool soakFinal = args.contains(QStringLiteral("--soak-final"));
     const bool secondStart = args.contains(QStringLiteral("--second-start"));
+    const bool dataPath = args.contains(QStringLiteral("--datapath"));
     if (!firstStart && !journey && !midOrder && !resume && !killRound && !killFinal && !transferOnly &&
-        geocodeSeconds <= 0 && !camera && !details && !soakRound && !soakFinal && !secondStart) {
+        geocodeSeconds <= 0 && !camera && !details && !soakRound && !soakFinal && !secondStart && !dataPath) {
         std::fprintf(stderr, "usage: tamber-journey --first-start|--journey|--until-mid-order|--resume-check|"
-                             "--kill-round R|--kill-final|--transfer-only|--soak-round R|--soak-final|--second-start|--geocode SECONDS [--until-done]|--camera|--details "
+                             "--kill-round R|--kill-final|--transfer-only|--soak-round R|--soak-final|--second-start|"
+                             "--geocode SECONDS [--until-done]|--camera|--details|--datapath "
                              "[--orders FIRST,COUNT,PERSTREET] [--tolerate-failed-transfer] "
                              "[--screenshots DIR] [--name TEXT] [--company TEXT]\n");
         return 2;
@@ -985,6 +1093,8 @@ int Run(const QStringList& args) {
         }
         if (details)
             j.Details(!shots.isEmpty());
+        if (dataPath)
+            j.DataPath();
         if (midOrder) {
             j.OpenOrder(kSecondOrder, false);
             j.FillFirstScreen(kSecondOrder.Order, TJourney::TFill::Some, false);

@@ -452,6 +452,10 @@ void TSoakTest::soak() {
             QVERIFY2(Env.StartPortal(Port), qPrintable(Env.Error));
         else if (!plan.Fault.isEmpty())
             Env.Portal().clearFaults();
+        // Checked before the export is damaged on purpose below.
+        const QString broken = Env.ClientIntegrity();
+        if (!broken.isEmpty())
+            Fail(round, QStringLiteral("damaged database after %1: %2").arg(plan.Describe(), broken));
         if (plan.DamageExport) {
             // A power loss while the export was built and renamed: the export left from
             // a refused upload is cut in half, or an empty one stands in the way.
@@ -472,7 +476,8 @@ void TSoakTest::soak() {
             Fail(round, QStringLiteral("the client did not end (%1):\n%2").arg(plan.Describe(), run.Describe()));
         else if (!run.Killed && run.ExitCode != 0) {
             ++FailedRuns;
-            if (!plan.Troubled() && plan.ClockJumpDays == 0)
+            // The clock's lead counts as trouble as long as it lasts.
+            if (!plan.Troubled() && ClockDays == 0)
                 Fail(round, QStringLiteral("a round without trouble failed (%1):\n%2").arg(plan.Describe(), run.Describe()));
             else
                 qInfo("soak round %d: the journey failed under trouble: %s", round,
@@ -481,9 +486,6 @@ void TSoakTest::soak() {
         }
         if (!run.Killed && plan.Fault.isEmpty() && !run.All(QStringLiteral("TRANSFER-FAILED")).isEmpty())
             ++FailedTransfersClean;
-        const QString broken = Env.ClientIntegrity();
-        if (!broken.isEmpty())
-            Fail(round, QStringLiteral("damaged database after %1: %2").arg(plan.Describe(), broken));
         const TJourneyFact setup = run.First(QStringLiteral("SETUP"));
         if (!setup.Key.isEmpty()) {
             // The device lost its registration or cannot start: every later round would

@@ -72,6 +72,10 @@ const QMap<QString, QString> kLongOnly = {
     // file written after the jump looks as old as the jump: the kernel stamps it with the
     // real time).
     {QStringLiteral("clock-jump"), QStringLiteral("the clean-up deletes unsent files and queue rows by age")},
+    // Now and then (in 2 of 4 long runs) the second instance opens the
+    // databases the first one is using and drops the import: the device then shows
+    // "Datentransfer erforderlich!" until a transfer brings a new one.
+    {QStringLiteral("second-start"), QStringLiteral("the second instance drops the running instance's import")},
 };
 
 // Portal faults of a round (a fault spec of portalfaults.h, or "refused": the portal is down).
@@ -487,7 +491,12 @@ void TSoakTest::soak() {
         if (!run.Killed && plan.Fault.isEmpty() && !run.All(QStringLiteral("TRANSFER-FAILED")).isEmpty())
             ++FailedTransfersClean;
         const TJourneyFact setup = run.First(QStringLiteral("SETUP"));
-        if (!setup.Key.isEmpty()) {
+        if (!setup.Key.isEmpty() && !run.All(QStringLiteral("SETUP-RECOVERED")).isEmpty()) {
+            // The device could not start its screens until a transfer brought a new import.
+            Fail(round, QStringLiteral("the client showed setup screen %1 (its import was gone) and needed %2 transfers")
+                            .arg(setup.Values.value(QStringLiteral("type")),
+                                 run.First(QStringLiteral("SETUP-RECOVERED")).Values.value(QStringLiteral("transfers"))));
+        } else if (!setup.Key.isEmpty()) {
             // The device lost its registration or cannot start: every later round would
             // stop there too; the checks below show what was lost.
             Fail(round, QStringLiteral("the client shows setup screen %1 (%2) after the rounds before; the soak ends here")

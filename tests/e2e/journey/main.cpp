@@ -759,10 +759,26 @@ public:
                        (T.SetupType() > 0 && T.Idle());
             },
             120000);
-        if (T.SetupType() > 0) {
-            Emit(QStringLiteral("SETUP type=%1 messages=%2").arg(T.SetupType()).arg(T.Messages().join(QStringLiteral(" | "))));
-            throw TJourneyError(QStringLiteral("the client shows setup screen %1").arg(T.SetupType()));
+        const int type = T.SetupType();
+        if (type == 0)
+            return;
+        Emit(QStringLiteral("SETUP type=%1 messages=%2").arg(type).arg(T.Messages().join(QStringLiteral(" | "))));
+        if (type == 3 || type == 4) {
+            // "Datentransfer erforderlich": the screen asks for (maybe several) transfers.
+            for (int tries = 1; tries <= 5; ++tries) {
+                T.WaitIdle();
+                T.TapItem(T.SetupType() == 3 ? 3196 : 3197); // "Datentransfer"
+                [[maybe_unused]] const bool changed = QTest::qWaitFor(
+                    [&] { return T.OnStartScreen() || (T.SetupType() != type && T.Idle()); }, 30000);
+                if (T.OnStartScreen()) {
+                    Emit(QStringLiteral("SETUP-RECOVERED type=%1 transfers=%2").arg(type).arg(tries));
+                    return;
+                }
+                if (T.SetupType() != 3 && T.SetupType() != 4)
+                    break;
+            }
         }
+        throw TJourneyError(QStringLiteral("the client shows setup screen %1").arg(T.SetupType()));
     }
 
     bool SoakRound(int round, const TKillOrders& faults, const TKillOrders& meters, const TSoakPlan& plan) {

@@ -1,4 +1,5 @@
 // Program entry: the one main window, then the message loop.
+#include "app/graphicssetup.h"
 #include "app/mobileform.h"
 #include "core/mappobject.h"
 #include "widgets/defaultwebbrowser.h"
@@ -6,9 +7,7 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    // The web view's engine shares its graphics contexts; Qt wants that said
-    // before the application object exists (the engine loads only with a page).
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    PrepareGraphicsBeforeApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TamberMobile"));
     TMobileForm form;

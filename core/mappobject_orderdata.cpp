@@ -11,7 +11,11 @@
 
 namespace {
 
-const QString KeyWhere = QStringLiteral("MOrder=%1 AND DType=%2 AND Offset1=%3 AND Offset2=%4");
+// A value's key. The unary plus keeps SQLite off the DType index: without
+// statistics it took that one, and a data type is shared by every order, so each
+// lookup walked the rows of that type across all orders; the MOrder index finds
+// the order's few rows.
+const QString KeyWhere = QStringLiteral("MOrder=%1 AND +DType=%2 AND Offset1=%3 AND Offset2=%4");
 const QString ValueColumns = QStringLiteral("Value1,Value2,Value3,Value4,Value5");
 
 QStringList SplitLines(const QString& text) {

@@ -836,6 +836,9 @@ void TMAppObject::DataTransfer(bool silent, bool retryNow) {
         TMobileDB c;
         const QString blobFile = DBDataPath + QStringLiteral("mblob_export.sdb");
         c.SetDataSource(blobFile);
+        // The one-file upload databases are scratch files, built anew from the queue
+        // for every upload and removed after it: they need no journal and no syncs.
+        c.SetCrashSafe(false);
         t.ExportFile = blobFile;
         TBlobExportContext context;
         context.C = &c;

@@ -51,7 +51,29 @@ QString TBaseSQL::SQLErrorMsg() const {
 }
 QString TBaseSQL::SQLExecStatement() const {
     Locker g(Mutex);
+    MaterializeStatement();
     return Detached(SQLExecStatement_);
+}
+void TBaseSQL::SetStatementWithBlob(const QString& statement, qsizetype placeholderAt, const QByteArray& blob) {
+    Locker g(Mutex);
+    SQLExecStatement_ = statement;
+    PendingBlobStatement_ = statement;
+    PendingBlobAt_ = placeholderAt;
+    PendingBlob_ = blob; // shared, not copied
+}
+void TBaseSQL::MaterializeStatement() const {
+    if (PendingBlob_.isNull())
+        return;
+    // Only while the statement is still the one that ran with the blob.
+    if (PendingBlobAt_ >= 0 && SQLExecStatement_ == PendingBlobStatement_ &&
+        PendingBlobAt_ < SQLExecStatement_.size()) {
+        SQLExecStatement_ = SQLExecStatement_.left(PendingBlobAt_) + QStringLiteral("x'") +
+                            QString::fromLatin1(PendingBlob_.toHex().toUpper()) + QLatin1Char('\'') +
+                            SQLExecStatement_.mid(PendingBlobAt_ + 1);
+    }
+    PendingBlob_ = QByteArray();
+    PendingBlobStatement_.clear();
+    PendingBlobAt_ = -1;
 }
 void TBaseSQL::SetSQLExecStatement(const QString& statement) {
     Locker g(Mutex);
@@ -146,6 +168,7 @@ bool TBaseSQL::SetDefaultDB(const QString& dbName) {
 
 bool TBaseSQL::ExecSQL(TSQLQuery* dataSet) {
     Locker g(Mutex);
+    MaterializeStatement();
     SQLError_ = false;
     SQLErrorCode_ = 0;
     SQLErrorMsg_.clear();

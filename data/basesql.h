@@ -149,7 +149,15 @@ protected:
     bool Connected_ = false;
     bool SQLError_ = false;
     bool TransformSQL_ = false;
-    QString SQLExecStatement_;
+    mutable QString SQLExecStatement_;
+    // A statement that ran with its blob bound (WriteSQLBlob): its text with the
+    // blob as a literal, as callers and the report know it, is written out only
+    // when it is asked for; building it for every photo cost more than the write.
+    void SetStatementWithBlob(const QString& statement, qsizetype placeholderAt, const QByteArray& blob);
+    void MaterializeStatement() const; // caller holds the lock
+    mutable QByteArray PendingBlob_;
+    mutable qsizetype PendingBlobAt_ = -1;
+    mutable QString PendingBlobStatement_;
     QString SQLErrorMsg_;
     QString SQLNow_;
     QString SQLVersion_;

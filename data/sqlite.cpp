@@ -282,10 +282,43 @@ QString TSQLite::AutoIncrementFunction() const {
 
 bool TSQLite::WriteSQLBlob(const QString& table, const QString& blobField, const QString& where,
                            const QByteArray& blob) {
-    const QString assignment = blob.isEmpty() ? blobField + QStringLiteral("=NULL")
-                                              : blobField + QStringLiteral("=x'") +
-                                                    QString::fromLatin1(blob.toHex().toUpper()) + QLatin1Char('\'');
-    return SQLUpdate(table, assignment, where);
+    if (blob.isEmpty())
+        return SQLUpdate(table, blobField + QStringLiteral("=NULL"), where);
+    Locker g(Mutex);
+    if (SQLReportMode_ != TSQLReportMode::ExecOnly || TransformSQL_ || !Connected_ || !Connection || table.isEmpty()) {
+        // A statement report shows the bytes as a literal; so does a statement that only goes to the report.
+        return SQLUpdate(table,
+                         blobField + QStringLiteral("=x'") + QString::fromLatin1(blob.toHex().toUpper()) +
+                             QLatin1Char('\''),
+                         where);
+    }
+    // The bytes go in as a bound parameter: as a hex literal a 3 MB photo became a
+    // 6 MB statement text (12 MB as QString) that SQLite then parsed back to bytes.
+    // The statement's text still reads BlobField=x'<HEX>' when asked for.
+    SQLError_ = false;
+    SQLErrorCode_ = 0;
+    SQLErrorMsg_.clear();
+    QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + blobField + QStringLiteral("=?");
+    const qsizetype placeholder = sql.size() - 1;
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    SetStatementWithBlob(sql, placeholder, blob);
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(Connection, text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_blob64(stmt, 1, blob.constData(), static_cast<sqlite3_uint64>(blob.size()), SQLITE_STATIC);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+    }
+    const QString message = rc == SQLITE_OK ? QString() : QString::fromUtf8(sqlite3_errmsg(Connection));
+    RecordsAffected_ = rc == SQLITE_OK ? sqlite3_changes(Connection) : -1;
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_OK)
+        SetSQLError(rc, message);
+    return rc == SQLITE_OK;
 }
 
 void TSQLite::ReplaceSQLChar(QString& str, int ascNr) const {

@@ -37,6 +37,12 @@ TPictureLoad LoadPicture(const QString& fileName, bool autoTransform, int maxSid
         out.Status = TPictureLoad::Incomplete;
         return out;
     }
+    // A picture that is reduced anyway is decoded reduced: for a JPEG the decoder
+    // then skips most of the work (libjpeg's scaled decode) and the full-size
+    // picture never exists in memory. The bound is a square, so the picture's
+    // orientation does not change the result.
+    if (maxSide > 0 && std::max(size.width(), size.height()) > maxSide)
+        reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
     QImage img;
     if (!reader.read(&img) || img.isNull() || img.width() == 0 || img.height() == 0)
         return out;

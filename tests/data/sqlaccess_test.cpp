@@ -374,6 +374,10 @@ private slots:
         QTest::newRow("three bytes") << QByteArray("\x00\xAB\xFF", 3) << "B=x'00ABFF'";
         QTest::newRow("empty is NULL") << QByteArray() << "B=NULL";
         QTest::newRow("text bytes") << QByteArray("It's") << "B=x'49742773'";
+        QByteArray photo(3 << 20, Qt::Uninitialized); // a photo's size, every byte value
+        for (qsizetype i = 0; i < photo.size(); ++i)
+            photo[i] = char((i * 7 + i / 251) & 0xFF);
+        QTest::newRow("photo-sized") << photo << QStringLiteral("B=x'%1'").arg(QString::fromLatin1(photo.toHex().toUpper()));
     }
     void blobs() {
         QFETCH(QByteArray, bytes);

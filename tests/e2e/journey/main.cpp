@@ -46,6 +46,7 @@
 // Facts the test checks on the portal are printed on stdout as "KEY k=v ..." lines.
 #include "technician.h"
 
+#include "app/graphicssetup.h"
 #include "app/mobileform.h"
 #include "app/transferstatus.h"
 #include "controls/controlobject.h"
@@ -1203,7 +1204,7 @@ int Run(const QStringList& args) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // as the program does (app/main.cpp)
+    PrepareGraphicsBeforeApplication(); // as the program does (app/main.cpp)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TamberMobile"));
     return Run(QApplication::arguments());

@@ -1,0 +1,248 @@
+// A photo from the picture library, 4000×3000 JPEG, to the reduced (800 pixels),
+// rotated JPEG in Fotos/ and its queue row, through the real main form (the
+// library button, the confirmation page, "Übernehmen"), against the same decode,
+// rotation, scaling and encoding done bare with Qt: once with a full decode and
+// once with libjpeg's scaled decode (QImageReader::setScaledSize). Prints the
+// medians, the ratio to the faster reference and the memory peak of each next to
+// the size of one decoded picture.
+// Usage: bench_photo_pipeline [runs]   (default 7)
+#include "app/mobileform.h"
+#include "controls/controlobject.h"
+#include "core/mappobject.h"
+#include "core/sleeper.h"
+#include "data/mobiledb.h"
+#include "support/importfixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kResolution = 800;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+long StatusKb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// The peak resident size starts anew at the current size.
+long ResetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+    f.close();
+    return StatusKb("VmRSS:");
+}
+
+// A camera-like picture: gradients, shapes and noise, so that it compresses as a photo does.
+QImage CameraPicture(QSize size) {
+    QImage img(size, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, size.width(), size.height());
+    g.setColorAt(0, QColor(40, 70, 110));
+    g.setColorAt(1, QColor(200, 180, 140));
+    p.fillRect(img.rect(), g);
+    QRandomGenerator rng(7);
+    for (int i = 0; i < 400; ++i) {
+        p.setBrush(QColor::fromRgb(rng.generate()));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(rng.bounded(size.width()), rng.bounded(size.height())), rng.bounded(20, 300),
+                      rng.bounded(20, 300));
+    }
+    p.end();
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int n = int(rng.bounded(24)) - 12;
+            const QRgb c = line[x];
+            line[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255),
+                           std::clamp(qBlue(c) + n, 0, 255));
+        }
+    }
+    return img;
+}
+
+TDefinitionRow Row(int position, int cType, const QStringList& params, int dType = 0) {
+    TDefinitionRow r;
+    r.Mask = 200;
+    r.Position = position;
+    r.CType = cType;
+    r.DType = dType;
+    r.Params = params;
+    return r;
+}
+
+// The angle the form turns a photo by on this screen (portrait: a quarter turn back).
+int FormAngle() {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    const QSize desk = s ? s->geometry().size() : QSize(1, 0);
+    return desk.height() > desk.width() ? -90 : 0;
+}
+
+bool WriteJpeg(const QImage& img, const QString& file) {
+    QImageWriter w(file, "jpg");
+    w.setQuality(70);
+    return w.write(img);
+}
+
+double Bare(const QString& picture, const QString& out, bool scaledDecode, long& peakKb) {
+    const long base = ResetPeak();
+    QElapsedTimer t;
+    t.start();
+    QImageReader reader(picture);
+    reader.setAutoTransform(true);
+    if (scaledDecode) {
+        const QSize size = reader.size();
+        reader.setScaledSize(size.scaled(kResolution, kResolution, Qt::KeepAspectRatio));
+    }
+    QImage img = reader.read();
+    const int angle = FormAngle();
+    if (angle != 0)
+        img = img.transformed(QTransform().rotate(angle));
+    if (std::max(img.width(), img.height()) > kResolution)
+        img = img.scaled(kResolution, kResolution, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (!WriteJpeg(img, out))
+        return -1;
+    const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    peakKb = StatusKb("VmHWM:") - base;
+    return ms;
+}
+
+struct TForm {
+    QTemporaryDir Dir;
+    std::unique_ptr<TMobileForm> Form;
+    bool Start() {
+        TImportFixture fx;
+        fx.SetSysValue(1, QStringLiteral("7"));
+        fx.SetSysValue(5, QStringLiteral("1"));
+        int p = 0;
+        fx.AddDefinition(Row(++p, 100, {"Align=Client"}));
+        fx.AddDefinition(Row(++p, 201, {"Parent=100"}));
+        fx.AddDefinition(Row(++p, 202, {"Parent=100"}));
+        fx.AddDefinition(Row(++p, 2011, {"Parent=201", "Align=Bottom", "Action=PhotoFromLibrary", "Text=Album"}, 61));
+        fx.AddDefinition(Row(++p, 900, {"Parent=202", "Align=Client"}));
+        fx.AddDefinition(Row(++p, 1008, {"Parent=202", "Align=Top", "Text=Foto übernehmen?"}));
+        fx.AddDefinition(Row(++p, 2033, {"Parent=202", "Align=Bottom", "Action=FotoSave", "Text=Übernehmen"}));
+        if (!fx.Build(Dir.filePath(QStringLiteral("import.sdb"))))
+            return false;
+        {
+            TMobileDB work(Dir.filePath(QStringLiteral("work.sdb")));
+            if (!work.CreateWorkDB())
+                return false;
+            work.Disconnect();
+        }
+        TFormOptions o;
+        o.DataDir = Dir.path();
+        o.Sleeper = std::make_shared<TNoSleeper>();
+        o.StartApp = false;
+        o.ShowWindow = false;
+        Form = std::make_unique<TMobileForm>(o);
+        Form->SetThreadWaitTime(0);
+        Form->resize(360, 615);
+        Form->show();
+        TMAppObject* app = Form->MAppObject();
+        app->MOrder = 5;
+        app->PhotoResolution = kResolution;
+        app->Application = 0;
+        app->Mask = 200;
+        Form->SetForm();
+        return Widget(2011) != nullptr;
+    }
+    QWidget* Widget(int cType) const {
+        TControlObject* o = Form->MAppObject()->ControlList.Find(cType);
+        return o ? o->GetControl() : nullptr;
+    }
+    void Click(int cType) {
+        QWidget* w = Widget(cType);
+        if (w)
+            QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
+    int Queued() {
+        Form->OpenOrCloseDBs(true);
+        const QString n = Form->MAppObject()->DB0->ExecSQLScalar(
+            QStringLiteral("SELECT COUNT(*) FROM MExport WHERE DType=61"));
+        Form->OpenOrCloseDBs(false);
+        return n.toInt();
+    }
+};
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    QTemporaryDir tmp;
+    const QString picture = tmp.filePath(QStringLiteral("library.jpg"));
+    {
+        QImageWriter w(picture, "jpg");
+        w.setQuality(92);
+        if (!w.write(CameraPicture(QSize(4000, 3000))))
+            return 1;
+    }
+    const double decodedMb = 4000.0 * 3000 * 4 / (1 << 20);
+
+    TForm form;
+    if (!form.Start()) {
+        std::fprintf(stderr, "the photo screen was not built\n");
+        return 1;
+    }
+    form.Form->SetPictureChooser([picture] { return picture; });
+
+    std::vector<double> ours, full, scaled;
+    std::vector<long> oursPeak, fullPeak, scaledPeak;
+    for (int i = 0; i < runs; ++i) {
+        long peak = 0;
+        full.push_back(Bare(picture, tmp.filePath(QStringLiteral("full.jpg")), false, peak));
+        fullPeak.push_back(peak);
+        scaled.push_back(Bare(picture, tmp.filePath(QStringLiteral("scaled.jpg")), true, peak));
+        scaledPeak.push_back(peak);
+
+        const int before = form.Queued();
+        const long base = ResetPeak();
+        QElapsedTimer t;
+        t.start();
+        form.Click(2011);  // the library picture, reduced and turned, shown for confirmation
+        form.Click(2033);  // "Übernehmen": its queue row
+        const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        oursPeak.push_back(StatusKb("VmHWM:") - base);
+        if (form.Queued() != before + 1) {
+            std::fprintf(stderr, "the photo was not queued\n");
+            return 1;
+        }
+        ours.push_back(ms);
+        QTest::qWait(20);
+    }
+    const double mo = Median(ours), mf = Median(full), ms = Median(scaled);
+    const double best = std::min(mf, ms);
+    auto mb = [](const std::vector<long>& v) { return static_cast<double>(*std::max_element(v.begin(), v.end())) / 1024; };
+    std::printf("library photo 4000x3000 JPEG (%.1f MB) to %d pixels, median of %d (one decoded picture: %.0f MB)\n",
+                static_cast<double>(QFile(picture).size()) / 1e6, kResolution, runs, decodedMb);
+    std::printf("  ours (form, file and queue row)   %8.1f ms   peak +%.0f MB\n", mo, mb(oursPeak));
+    std::printf("  bare Qt, full decode              %8.1f ms   peak +%.0f MB\n", mf, mb(fullPeak));
+    std::printf("  bare Qt, scaled decode            %8.1f ms   peak +%.0f MB\n", ms, mb(scaledPeak));
+    std::printf("  ratio to the faster reference     %8.2fx\n", mo / best);
+    return 0;
+}

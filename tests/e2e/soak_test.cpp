@@ -72,9 +72,9 @@ const QMap<QString, QString> kLongOnly = {
     // file written after the jump looks as old as the jump: the kernel stamps it with the
     // real time).
     {QStringLiteral("clock-jump"), QStringLiteral("the clean-up deletes unsent files and queue rows by age")},
-    // Now and then (in 2 of 4 long runs) the second instance opens the
-    // databases the first one is using and drops the import: the device then shows
-    // "Datentransfer erforderlich!" until a transfer brings a new one.
+    // Now and then the second instance starts while the first one holds a lock on
+    // import.sdb; its start-up takes the locked import for unreadable and deletes it, and
+    // the device shows "Datentransfer erforderlich!" until a transfer brings a new one.
     {QStringLiteral("second-start"), QStringLiteral("the second instance drops the running instance's import")},
 };
 
@@ -222,6 +222,9 @@ void TSoakTest::initTestCase() {
     qInfo("soak: %d rounds, TAMBER_SOAK_SEED=%u, %s", Rounds, seed,
           All ? "every kind of trouble" : "the kinds of trouble the client passes");
 
+    if (!All)
+        for (auto it = kLongOnly.cbegin(); it != kLongOnly.cend(); ++it)
+            qInfo("soak: left out here (scripts/soak runs it): %s, because %s", qPrintable(it.key()), qPrintable(it.value()));
     QVERIFY2(Env.Prepare(), qPrintable(Env.Error));
     Keep = qEnvironmentVariableIntValue("TAMBER_SOAK_KEEP") == 1;
     if (Keep) {

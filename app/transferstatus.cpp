@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 constexpr int kResultMs = 20000; // how long the result stays (the cycle's messages show meanwhile)
@@ -52,15 +53,8 @@ void TTransferStatus::Show(const TTransferProgress& p) {
         Stage_->setText(p.Stage);
         Bar_->setVisible(true);
         Bar_->setRange(0, p.Total > 0 ? p.Total * 100 : 0); // 0..0: busy
-        // Within a stage the bar moves on with each file of "n von m".
-        int within = 0;
-        const QStringList words = p.Stage.split(QLatin1Char(' '));
-        const int von = static_cast<int>(words.indexOf(QStringLiteral("von")));
-        if (von > 0 && von + 1 < words.size()) {
-            const int n = words.at(von - 1).toInt(), m = words.at(von + 1).toInt();
-            if (m > 0)
-                within = 100 * (n - 1) / m;
-        }
+        // Within a stage the bar moves on with each file.
+        const int within = p.Items > 0 ? 100 * std::max(0, p.Item - 1) / p.Items : 0;
         Bar_->setValue(p.Done * 100 + within);
         pal.setColor(QPalette::Window, QColor(230, 240, 255));
     }

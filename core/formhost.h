@@ -20,6 +20,8 @@ struct TTransferProgress {
     QString Stage;         // "Sende Foto 3 von 12", "Empfange neue Daten"
     int Done = 0;          // steps of the cycle done ...
     int Total = 0;         // ... of this many (0: no count known yet)
+    int Item = 0;          // within the stage: file Item of Items ("Sende Foto 3 von 12")
+    int Items = 0;
     bool Finished = false; // the cycle ended: Result says what happened
     bool Ok = true;        // every step succeeded
     QString Result;        // "2 Aufträge, 12 Fotos gesendet", or which step failed

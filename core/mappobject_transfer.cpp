@@ -333,6 +333,7 @@ bool IsReadableExport(const QString& file) {
     if (QFileInfo(file).size() == 0)
         return false;
     TMobileDB db(file);
+    db.SetCrashSafe(false); // a look only: the file keeps its journal mode
     const bool ok = db.Connect() && db.ExecSQLScalar(QStringLiteral("PRAGMA quick_check")) == QLatin1String("ok") &&
                     db.SQLSelectCount(QStringLiteral("MExport"), QString()) >= 0;
     db.Disconnect();
@@ -368,12 +369,14 @@ struct TMAppObject::TTransferCycle {
     // The stages of a cycle for the bar: check, export, files, download.
     static constexpr int kStages = 4;
 
-    void Progress(const QString& text, int stage) {
+    void Progress(const QString& text, int stage, int item = 0, int items = 0) {
         Stage = stage;
         TTransferProgress p;
         p.Stage = text;
         p.Done = stage;
         p.Total = kStages;
+        p.Item = item;
+        p.Items = items;
         if (IFormHost* host = App.FormHost())
             host->ShowTransferProgress(p);
     }
@@ -461,6 +464,7 @@ struct TMAppObject::TTransferCycle {
         int newOrders = 0;
         {
             TMobileDB e(ExportFile);
+            e.SetCrashSafe(false);
             if (e.Connect()) {
                 maxId = e.ExecSQLScalar(QStringLiteral("SELECT IFNULL(MAX(Id),0) FROM MExport")).toLongLong();
                 e.Disconnect();
@@ -594,6 +598,7 @@ struct TMAppObject::TTransferCycle {
         QList<TFileRow> rows;
         {
             TMobileDB e(source);
+            e.SetCrashSafe(false); // a throwaway: no journal, no syncs
             if (!e.Connect())
                 return;
             // Rows queued before the upload mark was kept clear carry a value there.
@@ -628,7 +633,7 @@ struct TMAppObject::TTransferCycle {
                          .arg(photo ? QStringLiteral("Foto") : QStringLiteral("Datei"))
                          .arg(i + 1)
                          .arg(rows.size()),
-                     2);
+                     2, static_cast<int>(i + 1), static_cast<int>(rows.size()));
             const QString file = App.CheckBlobFileName(r.Path);
             if (file.isEmpty() || !QFileInfo(file).isFile()) {
                 ++missing;
@@ -741,9 +746,12 @@ struct TMAppObject::TTransferCycle {
         Failures << QStringLiteral("Empfang neuer Daten fehlgeschlagen (%1)").arg(why);
     }
 
-    QString ResultText() const {
+    // What the cycle did; pending is what the device still holds unsent afterwards
+    // (SendState::PendingText), so the text never claims more than the portal took.
+    QString ResultText(const QString& pending) const {
         if (!Failures.isEmpty())
             return Failures.join(QStringLiteral("; ")) + QStringLiteral(". Die Daten sind sicher auf dem Gerät.");
+        const bool allSent = pending.isEmpty() || pending == QLatin1String("Alle Daten gesendet");
         QStringList parts;
         if (OrdersSent > 0)
             parts << Plural(OrdersSent, "Auftrag", "Aufträge");
@@ -751,8 +759,10 @@ struct TMAppObject::TTransferCycle {
             parts << Plural(PhotosSent, "Foto", "Fotos");
         if (FilesSent > 0)
             parts << Plural(FilesSent, "Datei", "Dateien");
-        return parts.isEmpty() ? QStringLiteral("Alle Daten sind beim Portal")
-                               : parts.join(QStringLiteral(", ")) + QStringLiteral(" gesendet");
+        if (parts.isEmpty())
+            return allSent ? QStringLiteral("Alle Daten sind beim Portal") : pending;
+        const QString sent = parts.join(QStringLiteral(", ")) + QStringLiteral(" gesendet");
+        return allSent ? sent : sent + QStringLiteral("; ") + pending;
     }
 };
 
@@ -807,7 +817,9 @@ void TMAppObject::DataTransfer(bool silent, bool retryNow) {
             done.Finished = true;
             done.Done = done.Total = TTransferCycle::kStages;
             done.Ok = Cycle->Failures.isEmpty();
-            done.Result = Cycle->ResultText();
+            QString pending;
+            Cycle->WithWorkDB([&](TMobileDB& db) { pending = SendState::PendingText(SendState::Pending(db)); });
+            done.Result = Cycle->ResultText(pending);
             {
                 std::lock_guard guard(Self->StateLock);
                 Self->LastTransferResult = done.Result;

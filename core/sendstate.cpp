@@ -17,13 +17,15 @@ const QString kNow = QStringLiteral("DATETIME('now','localtime')");
 
 // Rows of the queue the portal has not got, as SQL conditions over MExport. Every
 // row travels with the queue, superseded ones and those of orders left unfinished
-// (Status "2") too. A row counts as carried by a confirmed export when its Id is
-// within the export's and it was created before the portal's 200: the database
-// hands out an Id again once the rows above it are gone, and such a new row must
-// not pass for one the portal has.
+// (Status "2") too. A row counts as carried when the newest confirmed export (which
+// held the whole queue) reached its Id and the row was created before that 200: the
+// database hands out an Id again once the rows above it are gone, and such a new
+// row must not pass for one the portal has. The newest export is read once per
+// statement (uncorrelated subqueries).
 QString WaitingValue(const QString& t) {
-    return QStringLiteral("(NOT (%1.DType BETWEEN 50 AND 99) AND NOT EXISTS (SELECT 1 FROM MSentExport x WHERE "
-                          "x.MaxId>=%1.Id AND x.Sent>=%1.Created))")
+    return QStringLiteral("(NOT (%1.DType BETWEEN 50 AND 99) AND NOT (%1.Id<=IFNULL((SELECT MaxId FROM MSentExport "
+                          "ORDER BY Id DESC LIMIT 1),0) AND IFNULL(%1.Created,'9999')<=IFNULL((SELECT Sent FROM "
+                          "MSentExport ORDER BY Id DESC LIMIT 1),'')))")
         .arg(t);
 }
 // A file counts as taken when the portal answered 200 to its upload (kept here, or

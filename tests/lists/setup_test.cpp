@@ -172,6 +172,8 @@ private slots:
         p.Stage = "Sende Foto 3 von 12";
         p.Done = 2;
         p.Total = 4;
+        p.Item = 3;
+        p.Items = 12;
         std::thread([&] { env.Form->ShowTransferProgress(p); }).join();
         QTRY_COMPARE(strip->StageText(), QString("Sende Foto 3 von 12"));
         QVERIFY(strip->isVisible());

@@ -721,6 +721,7 @@ void TestTransferCycle::failedFilesRetryLater() {
     QTRY_COMPARE(CountLines(portal.LogSince(first), "/tools/webtools.dll/transfer "), 4);
     app.WaitForDataTransferFinish();
     QCOMPARE(CountLines(portal.LogSince(first), "BlobModus=1"), 1);
+    QCOMPARE(app.GetLastTransferResult(), QStringLiteral("1 Auftrag, 1 Foto noch nicht gesendet"));
     // A tap tries at once; the delay grows.
     QVERIFY(app.DataSave(true, false));
     app.DataTransfer(false);

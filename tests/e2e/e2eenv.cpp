@@ -409,11 +409,11 @@ bool TE2EEnv::AddMeterOrders(int first, int count, int perStreet) {
     return f.write(out) == out.size();
 }
 
-QString TE2EEnv::ClientIntegrity() const {
+QString TE2EEnv::ClientIntegrity(const QStringList& skip) const {
     QStringList problems;
     for (const QString& name : {QStringLiteral("work.sdb"), QStringLiteral("import.sdb"), QStringLiteral("export.sdb")}) {
         const QString file = ClientDir() + name;
-        if (!QFile::exists(file))
+        if (!QFile::exists(file) || skip.contains(name))
             continue;
         // Checked on a copy that is opened for writing: a kill in the middle of a
         // write leaves a hot journal, which the client's next open rolls back (a

@@ -111,7 +111,8 @@ public:
     // The same for meter exchanges (scenario 1000; streets "Messweg 1".. of Dresden).
     bool AddMeterOrders(int first, int count, int perStreet);
     // PRAGMA integrity_check of the client's databases: empty when all are "ok" (or absent).
-    QString ClientIntegrity() const;
+    // Names in skip are left out (a file a test damaged on purpose).
+    QString ClientIntegrity(const QStringList& skip = {}) const;
 
     // The import database the portal built last for the device.
     QString LastImport(qint64 mdevice) const;

@@ -76,6 +76,9 @@ const QMap<QString, QString> kLongOnly = {
     // import.sdb; its start-up takes the locked import for unreadable and deletes it, and
     // the device shows "Datentransfer erforderlich!" until a transfer brings a new one.
     {QStringLiteral("second-start"), QStringLiteral("the second instance drops the running instance's import")},
+    // A value lost: with a few KB free a screen's store fails, the screen goes on all
+    // the same (the driver sees the next screen and counts the value as stored).
+    {QStringLiteral("disk-full"), QStringLiteral("a store that fails on a full disk is not noticed")},
 };
 
 // Portal faults of a round (a fault spec of portalfaults.h, or "refused": the portal is down).
@@ -200,6 +203,10 @@ private:
 
     // Figures.
     QMap<QString, int> FaultsByKind, KillsAt, Journeys;
+    QString DamagedExportStamp; // size and time of the export damaged on purpose, while it lasts
+    static QString ExportStamp(const QFileInfo& fi) {
+        return QStringLiteral("%1/%2").arg(fi.size()).arg(fi.lastModified().toMSecsSinceEpoch());
+    }
     int Kills = 0, Seconds = 0, AdviceFollowed = 0, DiskFull = 0, ClockJumps = 0, DamagedExports = 0;
     int FailedTransfers = 0, FailedTransfersClean = 0, FailedRuns = 0;
     qint64 StatusCompared = 0;
@@ -459,8 +466,14 @@ void TSoakTest::soak() {
             QVERIFY2(Env.StartPortal(Port), qPrintable(Env.Error));
         else if (!plan.Fault.isEmpty())
             Env.Portal().clearFaults();
-        // Checked before the export is damaged on purpose below.
-        const QString broken = Env.ClientIntegrity();
+        // Checked before the export is damaged on purpose below; the damaged export is
+        // left out for as long as the client leaves it as it is.
+        const QFileInfo exportInfo(Env.ClientDir() + QStringLiteral("export.sdb"));
+        const bool stillDamaged = !DamagedExportStamp.isEmpty() && exportInfo.exists() &&
+                                  DamagedExportStamp == ExportStamp(exportInfo);
+        if (!stillDamaged)
+            DamagedExportStamp.clear();
+        const QString broken = Env.ClientIntegrity(stillDamaged ? QStringList{QStringLiteral("export.sdb")} : QStringList());
         if (!broken.isEmpty())
             Fail(round, QStringLiteral("damaged database after %1: %2").arg(plan.Describe(), broken));
         if (plan.DamageExport) {
@@ -470,6 +483,8 @@ void TSoakTest::soak() {
             const bool left = exportDb.exists();
             if (exportDb.open(QIODevice::ReadWrite)) {
                 exportDb.resize(left ? exportDb.size() / 2 : 0);
+                exportDb.close();
+                DamagedExportStamp = ExportStamp(QFileInfo(exportDb.fileName()));
                 ++DamagedExports;
             }
         }

@@ -185,6 +185,7 @@ private:
     TE2EEnv Env;
     QRandomGenerator Random;
     int Rounds = 0, RoundsRun = 0;
+    int SetupRounds = 0; // rounds in a row that ended on a setup screen
     int Minutes = 0; // TAMBER_SOAK_MINUTES: no round starts after that many minutes
     bool All = false;
     QStringList Except; // TAMBER_SOAK_EXCEPT: never these kinds
@@ -515,12 +516,21 @@ void TSoakTest::soak() {
                             .arg(setup.Values.value(QStringLiteral("type")),
                                  run.First(QStringLiteral("SETUP-RECOVERED")).Values.value(QStringLiteral("transfers"))));
         } else if (!setup.Key.isEmpty()) {
-            // The device lost its registration or cannot start: every later round would
-            // stop there too; the checks below show what was lost.
-            Fail(round, QStringLiteral("the client shows setup screen %1 (%2) after the rounds before; the soak ends here")
-                            .arg(setup.Values.value(QStringLiteral("type")), setup.Values.value(QStringLiteral("messages"))));
-            RoundsRun = round;
-            break;
+            // A screen asking for a transfer may have met a portal fault: the next rounds
+            // try again. A lost registration or an initialisation error (or three rounds
+            // in a row without a start screen) stops every later round too; the checks
+            // below show what was lost.
+            const int type = setup.Values.value(QStringLiteral("type")).toInt();
+            const bool stop = type == 1 || type == 2 || ++SetupRounds >= 3;
+            Fail(round, QStringLiteral("the client shows setup screen %1 (%2)%3")
+                            .arg(setup.Values.value(QStringLiteral("type")), setup.Values.value(QStringLiteral("messages")),
+                                 stop ? QStringLiteral("; the soak ends here") : QString()));
+            if (stop) {
+                RoundsRun = round;
+                break;
+            }
+        } else {
+            SetupRounds = 0;
         }
         RoundsRun = round;
     }

@@ -512,6 +512,7 @@ void TSoakTest::soak() {
         const TJourneyFact setup = run.First(QStringLiteral("SETUP"));
         if (!setup.Key.isEmpty() && !run.All(QStringLiteral("SETUP-RECOVERED")).isEmpty()) {
             // The device could not start its screens until a transfer brought a new import.
+            SetupRounds = 0;
             Fail(round, QStringLiteral("the client showed setup screen %1 (its import was gone) and needed %2 transfers")
                             .arg(setup.Values.value(QStringLiteral("type")),
                                  run.First(QStringLiteral("SETUP-RECOVERED")).Values.value(QStringLiteral("transfers"))));

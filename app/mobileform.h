@@ -26,6 +26,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QAction;
 class QGraphicsView;
@@ -100,6 +101,9 @@ public:
 
     // ---- state for the engine's helpers and tests
     TMAppObject* MAppObject() const { return MAppObject_.get(); }
+    // Shown by a second start on a data folder that another instance holds.
+    static QString AlreadyRunningTitle();
+    static QString AlreadyRunningText();
     QWidget* FormBackground() const { return FormBackground_; }
     TMessagePopup* MessagePopup() const { return MessagePopup_; }
     TTransferStatus* TransferStatus() const { return TransferStatus_; }
@@ -108,6 +112,10 @@ public:
     const QStringList& ScrollPosList() const { return ScrollPosList_; }
     int ScrollPos() const { return ScrollPos_; }
     bool NextFormActionIsRunning() const { return NextFormActionIsRunning_; }
+    // The order list is built again after the back key went up one level (it then
+    // shows that level as it is and opens no single group by itself); reading it
+    // clears it.
+    bool TakeListLevelUp() { return std::exchange(ListLevelUp_, false); }
     int ThreadWaitTime() const { return ThreadWaitTime_; }
     void SetThreadWaitTime(int ms) { ThreadWaitTime_ = ms; }
     // Allowed orientations of the current screen: bit 0 portrait, 1 landscape,
@@ -137,6 +145,9 @@ public:
     void SetPictureChooser(TPictureChooser chooser);
     // ---- input method (mobileform_platformactions.cpp); Bounds in form coordinates
     void FormVirtualKeyboardShown(bool keyboardVisible, const QRect& bounds);
+    // The input method's keyboard appeared or went; its rectangle in screen
+    // coordinates (the on-screen keyboard is a window of its own).
+    void InputMethodKeyboardChanged(bool visible, const QRectF& screenRect);
     void FormVirtualKeyboardHidden(bool keyboardVisible, const QRect& bounds);
     bool HasScrolled() const { return HasScrolled_; }
     // ---- speech commands (mobileform_speech.cpp)
@@ -168,6 +179,8 @@ private:
     void RunOrQueue(std::function<void()> op);
     void ShowPlaceholder(const QString& title, const QString& text);
     void ShowPopupMessageNow(const QString& msg, bool longDuration);
+    // A store of an execution failed (errorCode: the engine's result code).
+    void ShowStoreFailedMsg(int errorCode);
     void SetupSignalExit();
 
     // form actions
@@ -183,7 +196,7 @@ private:
     void ExecPhoneCall(QAction* call);
     QWidget* FocusedField() const;
     void EnsureFocusVisible();
-    QRect KeyboardBounds(const QRect& windowRect) const;
+    QRect KeyboardBounds(const QRect& screenRect) const;
     TControlObject* GetActionControlObject(QAction* action) const;
 
     // camera, photos and scans (mobileform_photo.cpp)
@@ -202,11 +215,13 @@ private:
     void TakePhotoFromLibraryAction(const QImage& image);
     void CancelPhotoAction();
     void SavePhoto(const QImage& image, bool fromLibrary);
+    bool PhotoKept_ = false; // the last SavePhoto wrote its file and stored it or holds it pending
     void AfterCameraStop(const QString& result);
     void SetCameraMode(int mode);
     void TakePhotoTypeFrom(QAction* sender);
     TCameraObject* DeviceCamera_ = nullptr;
     bool CameraAppRunning_ = false; // a result of the camera program is awaited
+    bool CameraAppPhoto_ = false;   // the picture being saved is the camera program's
     TPictureChooser PictureChooser_;
 
     std::unique_ptr<TMAppObject> MAppObject_;
@@ -225,6 +240,8 @@ private:
     QStringList ScrollPosList_;
     int ThreadWaitTime_ = 20;
     bool NextFormActionIsRunning_ = false;
+    int PendingBacks_ = 0;     // back presses waiting for the form to be idle
+    bool ListLevelUp_ = false; // see TakeListLevelUp
     int AllowedOrientations_ = 3;
     bool ShowWindow_ = true;
     bool Destroyed_ = false;

@@ -3,11 +3,13 @@
 #include "app/mobileform.h"
 
 #include "app/navigation.h"
+#include "app/screendrafts.h"
 #include "controls/controlfactory.h"
 #include "controls/controlobject.h"
 #include "controls/listboxobject.h"
 #include "controls/listitemobject.h"
 #include "controls/paramlanguage.h"
+#include "controls/webbrowserobject.h"
 #include "core/importcheck.h"
 #include "core/mappobject.h"
 #include "data/mobiledb.h"
@@ -82,6 +84,12 @@ void TDefaultMobileForm::RunOrQueue(std::function<void()> op) {
     if (!Waiting_.isEmpty()) {
         std::function<void()> next = Waiting_.takeFirst();
         RunOrQueue(std::move(next));
+        return;
+    }
+    if (PendingOps_ == 0 && !NextFormActionIsRunning_ && PendingBacks_ > 0) {
+        // A back press that came while the form was busy.
+        --PendingBacks_;
+        QTimer::singleShot(0, this, [this] { PreviousFormAction(nullptr); });
     }
 }
 
@@ -189,6 +197,8 @@ void TDefaultMobileForm::SetForm() {
     if (Placeholder_)
         Placeholder_->hide();
     try {
+        // What was typed on the screen being left stays as a draft of its order.
+        ScreenDrafts::Leaving(*this);
         if (app->DB0->Connected() && app->MOrder == 0)
             app->ExecImportData();
         // The start screen shows what is not sent yet beside the last transfer time.
@@ -197,6 +207,7 @@ void TDefaultMobileForm::SetForm() {
         HideControls(false);
         const QList<TScreenRow> rows = ReadScreenRows(app->Application, app->Mask);
         const QSet<int> looping = RowsWithParentLoop(rows);
+        QList<TWebBrowserObject*> webViews;
         for (const TScreenRow& row : rows) {
             if (!row.ParamsOk || looping.contains(row.CType))
                 continue;
@@ -251,6 +262,8 @@ void TDefaultMobileForm::SetForm() {
             }
             obj->SetValue(row.DType);
             obj->SetControlProperties(nullptr, QString());
+            if (auto* web = qobject_cast<TWebBrowserObject*>(obj); web && !webViews.contains(web))
+                webViews << web;
         }
         // Aligned elements are placed once more now that every element of the screen exists.
         AlignChildren(FormBackground_);
@@ -262,6 +275,13 @@ void TDefaultMobileForm::SetForm() {
                     AlignChildren(inner);
             }
         }
+        // A web view that shows with the screen loads its page now: one outside
+        // the page set, or on the page shown first (a page shown later loads its
+        // view when it is switched to).
+        for (TWebBrowserObject* web : std::as_const(webViews))
+            if (web->Control && web->Control->isVisibleTo(FormBackground_))
+                web->SetURL();
+        ScreenDrafts::Shown(*this, rows);
         const int s = Navigation::RememberedScrollPos(ScrollPosList_, app->Mask);
         ScrollPos_ = s;
         if (s != 0)

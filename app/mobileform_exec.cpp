@@ -2,6 +2,8 @@
 #include "app/mobileform.h"
 
 #include "app/navigation.h"
+#include "app/orderfilecheck.h"
+#include "app/screendrafts.h"
 #include "common/datetime.h"
 #include "controls/containerobjects.h"
 #include "controls/controlobject.h"
@@ -9,7 +11,9 @@
 #include "controls/paramlanguage.h"
 #include "controls/webbrowserobject.h"
 #include "core/mappobject.h"
+#include "core/storebatch.h"
 #include "device/camera.h"
+#include "widgets/containers.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/listboxitems.h"
 #include "widgets/widgettags.h"
@@ -30,12 +34,12 @@ public:
     int MOrder() const override { return App.MOrder; }
     int Employee() const override { return App.Employee; }
     void StartMOrder(int order) override { App.StartMOrder(order); }
-    void FinishMOrder(int order, bool completed) override { App.FinishMOrder(order, completed); }
+    bool FinishMOrder(int order, bool completed) override { return App.FinishMOrder(order, completed); }
     void LeaveOrder() override {
         App.MOrder = 0;
         App.Application = 0;
     }
-    void SetMData(int dType, const QString& value1) override { App.SetMData(dType, value1); }
+    bool SetMData(int dType, const QString& value1) override { return App.SetMData(dType, value1); }
     void SetEmployee(int employee) override { App.SetEmployee(employee); }
     void ChangeDB(int index) override { App.ChangeDB(index); }
     void RepairDB() override { App.RepairDB(); }
@@ -141,18 +145,54 @@ void TDefaultMobileForm::ButtonClick(int cType, int parentCType) {
 }
 
 void TDefaultMobileForm::PreviousFormAction(QAction* /*sender*/) {
-    // One screen operation at a time: the back key waits for no one and is
-    // ignored while a navigation or a build is under way.
-    if (!MAppObject_ || NextFormActionIsRunning_ || PendingOps_ > 0)
+    if (!MAppObject_)
         return;
+    // One screen operation at a time: a back press while a navigation or a build
+    // is under way is kept and runs as soon as the form is idle (one press, one step).
+    if (NextFormActionIsRunning_ || PendingOps_ > 0) {
+        PendingBacks_ = std::min(PendingBacks_ + 1, 5);
+        return;
+    }
+    // An open popup is the step back: it closes, the screen stays.
+    if (TPopupObject* popup = CurrentPopupObject(); popup && popup->Popup && popup->Popup->IsOpen()) {
+        ClosePopup();
+        return;
+    }
     ClosePopup();
     TMAppObject* app = MAppObject_.get();
     if (app->Mask == 0)
         return;
-    if (app->StepHistory.isEmpty())
-        app->Mask = 0;
-    else
-        app->Mask = Navigation::PopHistory(app->StepHistory);
+    // In the order list the step back is the level above the one chosen last.
+    if (app->Mask == 120) {
+        TGlobalValues& gv = app->GlobalValues;
+        for (int level = 32; level >= 30; --level) {
+            if (!gv.Get(level).isEmpty()) {
+                gv.Set(level, QString());
+                ListLevelUp_ = true;
+                SetFormByThread(120, false);
+                return;
+            }
+        }
+    }
+    // An entry for the screen shown now would rebuild it unchanged: it is passed over.
+    int mask = 0;
+    while (!app->StepHistory.isEmpty()) {
+        mask = Navigation::PopHistory(app->StepHistory);
+        if (mask != app->Mask)
+            break;
+        mask = 0;
+    }
+    app->Mask = mask;
+    // Leaving an open order for a screen outside orders closes it as the home
+    // button does (not completed; its values stay stored). Left open, the start
+    // screen would resume it at once, and the back key would seem to do nothing.
+    if (mask < 130 && app->MOrder > 0) {
+        OpenOrCloseDBs(true);
+        app->FinishMOrder(app->MOrder, false);
+        OpenOrCloseDBs(false);
+        app->MOrder = 0;
+        app->Application = 0;
+    }
     SetFormByThread(0, false);
 }
 
@@ -173,7 +213,9 @@ void TDefaultMobileForm::ExecForm(int cTypeSender, int parentCTypeSender) {
     int previous = app->Mask;
     // A Next key of an element that runs before a failing check would otherwise leave
     // the screen pointing at its successor: a failed check restores what was current.
+    const int maskBefore = app->Mask;
     const int applicationBefore = app->Application;
+    const int orderBefore = app->MOrder;
     const QStringList historyBefore = app->StepHistory;
     bool ok = true;
     QString value;
@@ -181,6 +223,9 @@ void TDefaultMobileForm::ExecForm(int cTypeSender, int parentCTypeSender) {
     const QList<TScreenRow> rows = ReadScreenRows(app->Application, app->Mask);
     if (!rows.isEmpty()) {
         try {
+            // The values of one execution, with the finish of an order, are stored
+            // together or not at all.
+            TStoreBatch batch(*app);
             if (cTypeSender % 100 == 2) {
                 for (const TScreenRow& row : rows) {
                     if (!ok)
@@ -188,8 +233,14 @@ void TDefaultMobileForm::ExecForm(int cTypeSender, int parentCTypeSender) {
                     if (!row.ParamsOk)
                         continue;
                     const int p = ParamLang::ToIntDef(ParamLang::Value(row.Params, QStringLiteral("Parent")), 0);
-                    if (TControlObject* obj = GetControlObject(row.CType, p))
+                    if (TControlObject* obj = GetControlObject(row.CType, p)) {
+                        // Only the button pressed now counts: another one pressed on an
+                        // earlier visit of this screen (a "Details" button whose screen was
+                        // left with Back) would otherwise set its own next screen again.
+                        if (row.CType / 100 >= 20 && row.CType / 100 <= 22 && row.CType != cTypeSender)
+                            obj->CanExecute = false;
                         value = obj->ExecControl(ok);
+                    }
                     QCoreApplication::processEvents();
                 }
             } else if (cTypeSender % 100 == 99) {
@@ -197,14 +248,40 @@ void TDefaultMobileForm::ExecForm(int cTypeSender, int parentCTypeSender) {
             } else if (TControlObject* obj = GetControlObject(cTypeSender, parentCTypeSender)) {
                 value = obj->ExecControl(ok);
             }
+            if (ok)
+                ScreenDrafts::Executed(*this, cTypeSender % 100 == 2);
+            int mask = app->Mask;
+            // The stores of a finish and of the services list belong to the execution;
+            // every other command works on what the execution has stored.
+            const bool commandStores = mask == 52 || mask == 53 || mask == 58 || !Navigation::IsCommandMask(mask);
+            // Before the order is finished on site: every file its values name is there.
+            if (ok && (mask == 52 || mask == 53)) {
+                const QString missing = OrderFileCheck::MissingFilesMessage(*app, app->MOrder);
+                if (!missing.isEmpty()) {
+                    ok = false;
+                    app->ShowErrorMsg(missing);
+                }
+            }
+            if (ok && commandStores) {
+                ExecMaskCommand(mask, previous, value);
+                app->Mask = mask;
+            }
+            // A failed check keeps what the elements before it stored; a failed store
+            // keeps nothing of the execution, and the order stays open.
+            if (!batch.Commit()) {
+                ok = false;
+                app->MOrder = orderBefore;
+                ShowStoreFailedMsg(batch.ErrorCode());
+            }
             if (!ok) {
-                app->Mask = previous;
+                app->Mask = maskBefore;
                 app->Application = applicationBefore;
                 app->StepHistory = historyBefore;
             } else {
-                int mask = app->Mask;
-                ExecMaskCommand(mask, previous, value);
-                app->Mask = mask;
+                if (!commandStores) {
+                    ExecMaskCommand(mask, previous, value);
+                    app->Mask = mask;
+                }
                 if ((mask == 100 || mask == 110 || mask == 120) && (previous == 52 || previous == 53)) {
                     app->DataSave(false, false);
                     if (NowDays() >= app->NextTransfer.load() && !app->TransferWorking) {
@@ -248,6 +325,18 @@ void TDefaultMobileForm::ExecForm(int cTypeSender, int parentCTypeSender) {
     }
     OpenOrCloseDBs(false);
     NextFormActionIsRunning_ = false;
+}
+
+void TDefaultMobileForm::ShowStoreFailedMsg(int errorCode) {
+    if (!MAppObject_)
+        return;
+    // 13: the disk is full.
+    MAppObject_->ShowErrorMsg(
+        (errorCode & 0xff) == 13
+            ? QStringLiteral("Der Speicher des Geräts ist voll: Die Eingaben dieser Seite wurden nicht gespeichert, der "
+                             "Auftrag bleibt offen. Bitte Speicher freigeben und erneut versuchen.")
+            : QStringLiteral("Die Eingaben dieser Seite konnten nicht gespeichert werden, der Auftrag bleibt offen. "
+                             "Bitte erneut versuchen."));
 }
 
 void TDefaultMobileForm::ExecMaskCommand(int& mask, int& previous, const QString& value) {

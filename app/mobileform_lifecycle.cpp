@@ -12,10 +12,12 @@
 #include "core/mappobject.h"
 #include "core/sleeper.h"
 #include "data/mobiledb.h"
+#include "net/httpnetclient.h"
 #include "widgets/containers.h"
 #include "widgets/defaultedit.h"
 #include "widgets/defaultlabel.h"
 #include "widgets/messagepopup.h"
+#include "widgets/screenlocale.h"
 
 #include <QAction>
 #include <QApplication>
@@ -84,6 +86,16 @@ bool ImportShowsStartScreen(TMAppObject& app) {
 
 } // namespace
 
+QString TDefaultMobileForm::AlreadyRunningTitle() {
+    return QStringLiteral("Tamber Mobile läuft bereits!");
+}
+
+QString TDefaultMobileForm::AlreadyRunningText() {
+    return QStringLiteral("Das Programm ist auf diesem Gerät schon geöffnet. Bitte arbeiten Sie im bereits geöffneten "
+                          "Fenster weiter. Dieses zweite Fenster ändert nichts an Ihren Daten und kann geschlossen "
+                          "werden.");
+}
+
 TDefaultMobileForm::TDefaultMobileForm(const TFormOptions& options, QWidget* parent) : QWidget(parent) {
     FormCreate(options);
 }
@@ -113,6 +125,9 @@ void TDefaultMobileForm::FormCreate(const TFormOptions& options) {
     background->SetFillColor(Qt::white);
     background->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     FormBackground_ = background;
+    // Every widget of a screen speaks German, whatever the machine's locale.
+    UseScreenLocale(FormBackground_);
+    InstallScreenTranslations();
     FormBackground_->resize(360, 615);
     Proxy_ = Scene_->addWidget(FormBackground_);
     Proxy_->setPos(0, 0);
@@ -129,8 +144,11 @@ void TDefaultMobileForm::FormCreate(const TFormOptions& options) {
     if (options.Sleeper)
         MAppObject_->SetSleeper(options.Sleeper);
     MAppObject_->SetFormHost(this);
-    MAppObject_->DB0->SetDataSource(MAppObject_->DBDataPath + QStringLiteral("work.sdb"));
-    MAppObject_->DB1->SetDataSource(MAppObject_->DBDataPath + QStringLiteral("import.sdb"));
+    // A second instance on the same data folder names none of its files.
+    if (MAppObject_->OwnsDataFolder()) {
+        MAppObject_->DB0->SetDataSource(MAppObject_->DBDataPath + QStringLiteral("work.sdb"));
+        MAppObject_->DB1->SetDataSource(MAppObject_->DBDataPath + QStringLiteral("import.sdb"));
+    }
 
     CreateActions();
     SetActionRegistry(ActionList1_);
@@ -142,7 +160,7 @@ void TDefaultMobileForm::FormCreate(const TFormOptions& options) {
     NextFormActionIsRunning_ = false;
 
     if (ShowWindow_) {
-        if (PeekWindowMode(MAppObject_->DBDataPath) == QLatin1String("1")) {
+        if (MAppObject_->OwnsDataFolder() && PeekWindowMode(MAppObject_->DBDataPath) == QLatin1String("1")) {
             resize(360, 615);
             setWindowState(Qt::WindowMaximized);
         } else {
@@ -177,6 +195,9 @@ void TDefaultMobileForm::SetupSignalExit() {
         char b = 0;
         [[maybe_unused]] const ssize_t n = ::read(gSignalFd[1], &b, 1);
         gSignalPending = 0;
+        // Requests to the outside (portal, geocoder) end at once: the program's
+        // end does not wait for a slow or trickling peer.
+        THTTPNetClient::AbortAllRequests();
         // A build that lets events through (a long list fill) still holds its
         // elements: the form closes right after that operation instead of under it.
         if (OperationRunning_)
@@ -204,7 +225,7 @@ void TDefaultMobileForm::FormDestroy() {
     qApp->removeEventFilter(this);
     FreeDeviceCamera();
     ClosePopup();
-    if (MAppObject_) {
+    if (MAppObject_ && MAppObject_->OwnsDataFolder()) {
         try {
             MAppObject_->WaitForDataTransferFinish();
             if (QFile::exists(MAppObject_->DBDataPath + QStringLiteral("work.sdb"))) {
@@ -242,6 +263,11 @@ void TDefaultMobileForm::FormDestroy() {
 void TDefaultMobileForm::InitApp(int mode) {
     if (!MAppObject_)
         return;
+    if (!MAppObject_->OwnsDataFolder()) {
+        // Another instance works on this data folder: say so and touch nothing.
+        ShowPlaceholder(AlreadyRunningTitle(), AlreadyRunningText());
+        return;
+    }
     int state = 1 + MAppObject_->InitDB();
     if (state == 5 && !ImportShowsStartScreen(*MAppObject_)) {
         // An import whose start screen cannot be built would leave an empty window

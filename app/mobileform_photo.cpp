@@ -3,12 +3,15 @@
 // a picture of the library, storing, confirming and rotating a photo.
 #include "app/mobileform.h"
 
+#include "controls/containerobjects.h"
 #include "controls/controlobject.h"
 #include "core/mappobject.h"
 #include "device/camera.h"
 #include "device/pictureloader.h"
 #include "widgets/defaultedit.h"
+#include "widgets/defaultimage.h"
 #include "widgets/widgettags.h"
+#include "common/settings.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -26,12 +29,15 @@ namespace {
 
 constexpr int kJpegQuality = 70;
 const char* const kPhotoError = "Fehler beim Erstellen des Fotos";
+const char* const kNoCamera = "Gerät hat keine Kamera!";
 
 // Writes a JPEG through a temporary file: a failed write (missing folder, full
 // disk) leaves no file behind.
 bool WriteJpeg(const QImage& image, const QString& fileName) {
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: QSaveFile notices a write the disk refuses only when it happens
+    // in write() itself; buffered, the tail of the picture was lost unnoticed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     QImageWriter writer(&file, "jpg");
     writer.setQuality(kJpegQuality);
@@ -84,7 +90,7 @@ void TDefaultMobileForm::CreateDeviceCamera(TControlObject* cameraElement) {
     FreeDeviceCamera(); // a second camera element replaces the camera
     TMAppObject* app = MAppObject_.get();
     auto* camera = new TCameraObject(nullptr, this);
-    QString path = qEnvironmentVariable("TAMBER_CAMERA_DIR");
+    QString path = TamberSetting("TAMBER_CAMERA_DIR");
     if (path.isEmpty())
         path = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     const QString v = app->GetSysValue(41);
@@ -104,7 +110,12 @@ void TDefaultMobileForm::CreateDeviceCamera(TControlObject* cameraElement) {
         camera->StopCameraAppAfterTakePhoto = false;
     connect(camera, &TCameraObject::PictureRefused, this,
             [this](const QString&, const QSize& size) { MAppObject_->ShowErrorMsg(TooLargeMessage(size)); });
-    camera->SetCamera(cameraElement->GetControl());
+    // A preview panel (399) shows the camera in the image control that fills it;
+    // the panel itself cannot show frames.
+    QObject* preview = cameraElement->GetControl();
+    if (auto* panel = qobject_cast<TPanelObject*>(cameraElement); panel && cameraElement->CType == 399)
+        preview = panel->PreviewImage();
+    camera->SetCamera(preview);
     camera->SetFormat(app->PhotoResolution);
     DeviceCamera_ = camera;
 }
@@ -140,6 +151,11 @@ void TDefaultMobileForm::ScanAction(QAction* sender) {
     auto* edit = qobject_cast<TDefaultEdit*>(WidgetTagObject(ActionTarget(sender)));
     if (!edit)
         return;
+    if (app->ScanMode != 0 && DeviceCamera_ && !DeviceCamera_->HasCaptureSource()) {
+        // No camera to scan with: said so, and the field keeps its text.
+        app->ShowErrorMsg(QString::fromUtf8(kNoCamera));
+        return;
+    }
     app->ScanDestination = edit;
     edit->setText(QString());
     if (app->ScanMode == 0 || !SetTab(-1))
@@ -182,12 +198,17 @@ void TDefaultMobileForm::FotoAction(QAction* sender) {
             app->ShowErrorMsg(QStringLiteral("Kamera-App kann nicht gestartet werden!"));
         return;
     }
+    if (!DeviceCamera_->HasCaptureSource()) {
+        app->ShowErrorMsg(QString::fromUtf8(kNoCamera));
+        return;
+    }
     if (!SetTab(-1))
         return;
     DeviceCamera_->AfterCameraStopProc = [this](const QString& r) { AfterCameraStop(r); };
     DeviceCamera_->AfterTakeFotoProc = [this](const QImage& img) { TakePhotoFromCameraAction(img); };
-    // Decoding runs here too: a code in the picture ends the live picture.
-    DeviceCamera_->StartCamera(true, 3);
+    // No decoding while a photo is taken: a code in the picture would end the
+    // live picture, and the shutter would take a frozen frame.
+    DeviceCamera_->StartCamera(false, 3);
     DeviceCamera_->SetCameraProperties();
     DeviceCamera_->SwitchTorch();
     SetCameraMode(2);
@@ -252,6 +273,17 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
     TMAppObject* app = MAppObject_.get();
     if (!app || image.isNull())
         return;
+    // A picture that arrives while a screen's execution holds its stores open (it
+    // lets events through between its elements) is stored after it, on its own: it
+    // must not share the fate of that execution's transaction.
+    if (app->StoreBatchActive()) {
+        QPointer<TDefaultMobileForm> self(this);
+        PostScreenOperation(0, [self, image, fromLibrary] {
+            if (self)
+                self->SavePhoto(image, fromLibrary);
+        });
+        return;
+    }
     bool confirm = fromLibrary || app->GetSysValue(131) == QLatin1String("1");
     // The data type of the photo button that started this photo.
     int t = WidgetTag(Action(QStringLiteral("FotoActn")));
@@ -264,9 +296,18 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
         const QString flags48 = app->GetSysValue(48);
         const QString folder = flags48.mid(1, 1) == QLatin1String("1") ? app->DBDataPath : app->FotoPath;
         const QString file = NewPhotoFileName(folder, QDateTime::currentDateTime());
+        // Kept by the clean-up while it has no queue row yet.
+        app->HoldNewFile(file);
+        struct TRelease {
+            TMAppObject* App;
+            QString File;
+            ~TRelease() { App->ReleaseNewFile(File); }
+        } release{app, file};
         QImage picture = image;
-        const bool unchanged =
-            app->GetSysValue(129) != QLatin1String("1") && !fromLibrary && flags48.left(1) == QLatin1String("1");
+        // Only the camera program's own picture may stay as it is; the in-app
+        // camera's frames are always turned and reduced, also when the in-app
+        // camera stands in for a camera program that is not configured.
+        const bool unchanged = CameraAppPhoto_ && !fromLibrary && flags48.left(1) == QLatin1String("1");
         if (!unchanged) {
             const bool otherWay = app->GetSysValue(132) == QLatin1String("1");
             const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
@@ -290,6 +331,7 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
             if (!confirm)
                 confirm = QFileInfo(file).size() < 30720;
             if (confirm && DeviceCamera_) {
+                PhotoKept_ = true; // waits for confirmation as the pending photo
                 SetCameraMode(3);
                 app->GlobalValues.Set(39, QString::number(t) + QLatin1Char('|') + file);
                 DeviceCamera_->LoadFoto(file);
@@ -301,6 +343,7 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
                 confirm = false;
             } else {
                 confirm = false;
+                PhotoKept_ = true;
             }
         }
     }
@@ -318,8 +361,13 @@ void TDefaultMobileForm::FotoSaveAction() {
         int t = parts.at(0).toInt(&ok);
         if (!ok)
             t = 50;
-        if (app->SetMData(t, parts.at(1), app->GlobalValues.Get(35))) // Value2: where it was taken
-            app->GlobalValues.Set(39, QString());
+        if (!app->SetMData(t, parts.at(1), app->GlobalValues.Get(35))) { // Value2: where it was taken
+            // Not stored: the photo stays pending on the camera page (leaving the
+            // page would delete it), and the technician is told.
+            app->ShowErrorMsg(QString::fromUtf8(kPhotoError));
+            return;
+        }
+        app->GlobalValues.Set(39, QString());
     }
     SetTab(0);
 }
@@ -360,7 +408,7 @@ void TDefaultMobileForm::AfterCameraStop(const QString& result) {
         return;
     CameraAppRunning_ = false;
     const QFileInfo fi(result);
-    if (!fi.isFile() || QDir(fi.absolutePath()) != QDir(DeviceCamera_->CameraPath))
+    if (!IsPhotoOfFolder(fi, DeviceCamera_->CameraPath))
         return;
     const TPictureLoad load = LoadPicture(fi.absoluteFilePath(), true);
     if (load.Status == TPictureLoad::TooLarge) {
@@ -369,8 +417,13 @@ void TDefaultMobileForm::AfterCameraStop(const QString& result) {
     }
     if (load.Status != TPictureLoad::Ok)
         return;
+    PhotoKept_ = false;
+    CameraAppPhoto_ = true;
     TakePhotoFromCameraAction(load.Image);
-    if (app->GetSysValue(130) != QLatin1String("1"))
+    CameraAppPhoto_ = false;
+    // The camera program's picture goes only once the program has its own copy
+    // (on a full disk that copy fails, and the picture is all there is).
+    if (PhotoKept_ && app->GetSysValue(130) != QLatin1String("1"))
         QFile::remove(fi.absoluteFilePath());
 }
 

@@ -57,24 +57,29 @@ void TDefaultMobileForm::CreatePlatformActions() {
         });
     }
     if (QInputMethod* im = QGuiApplication::inputMethod()) {
-        connect(im, &QInputMethod::visibleChanged, this, [this, im] {
-            const QRectF r = im->keyboardRectangle();
-            if (im->isVisible() && !r.isEmpty())
-                FormVirtualKeyboardShown(true, KeyboardBounds(r.toRect()));
-            else
-                FormVirtualKeyboardHidden(false, QRect());
-        });
+        connect(im, &QInputMethod::visibleChanged, this,
+                [this, im] { InputMethodKeyboardChanged(im->isVisible(), im->keyboardRectangle()); });
     }
 }
 
-QRect TDefaultMobileForm::KeyboardBounds(const QRect& windowRect) const {
-    // The input method reports window coordinates; the screen is laid out in
-    // the (scaled) coordinates of the form background.
+void TDefaultMobileForm::InputMethodKeyboardChanged(bool visible, const QRectF& screenRect) {
+    if (visible && !screenRect.isEmpty())
+        FormVirtualKeyboardShown(true, KeyboardBounds(screenRect.toRect()));
+    else
+        FormVirtualKeyboardHidden(false, QRect());
+}
+
+QRect TDefaultMobileForm::KeyboardBounds(const QRect& screenRect) const {
+    // The on-screen keyboard is a window of its own and reports its rectangle in
+    // screen coordinates; the screen is laid out in the (scaled) coordinates of
+    // the form background, wherever the window stands on the screen.
+    const QPoint topLeft = mapFromGlobal(screenRect.topLeft());
+    const QPoint bottomRight = mapFromGlobal(screenRect.bottomRight());
     if (!View_)
-        return windowRect;
-    const QPoint topLeft = View_->viewport()->mapFrom(this, windowRect.topLeft());
-    const QPoint bottomRight = View_->viewport()->mapFrom(this, windowRect.bottomRight());
-    return QRectF(View_->mapToScene(topLeft), View_->mapToScene(bottomRight)).toAlignedRect();
+        return QRect(topLeft, bottomRight);
+    const QPoint vpTopLeft = View_->viewport()->mapFrom(this, topLeft);
+    const QPoint vpBottomRight = View_->viewport()->mapFrom(this, bottomRight);
+    return QRectF(View_->mapToScene(vpTopLeft), View_->mapToScene(vpBottomRight)).toAlignedRect();
 }
 
 void TDefaultMobileForm::PhoneCallAction(QAction* sender) {

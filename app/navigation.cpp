@@ -25,11 +25,12 @@ bool ExecMaskCommand(TMaskCommandHost& host, int& mask, int& previous, const QSt
         mask = host.MOrder() > 0 ? 200 : previous;
         return true;
     case 52:
-        host.SetMData(3, host.NowText());
-        host.SetMData(1, QStringLiteral("5"));
+        if (!host.SetMData(3, host.NowText()) || !host.SetMData(1, QStringLiteral("5")))
+            return true;
         [[fallthrough]];
     case 53:
-        host.FinishMOrder(host.MOrder(), true);
+        if (!host.FinishMOrder(host.MOrder(), true))
+            return true;
         host.LeaveOrder();
         previous = mask;
         mask = toIntDef(host.GlobalValue(33), 100);

@@ -14,9 +14,9 @@ public:
     virtual int MOrder() const = 0;
     virtual int Employee() const = 0;
     virtual void StartMOrder(int order) = 0;
-    virtual void FinishMOrder(int order, bool completed) = 0;
+    virtual bool FinishMOrder(int order, bool completed) = 0; // false: a store failed
     virtual void LeaveOrder() = 0; // MOrder := 0, Application := 0
-    virtual void SetMData(int dType, const QString& value1) = 0;
+    virtual bool SetMData(int dType, const QString& value1) = 0; // false: the store failed
     virtual void SetEmployee(int employee) = 0;
     virtual void ChangeDB(int index) = 0;
     virtual void RepairDB() = 0;
@@ -34,7 +34,9 @@ public:
 bool IsCommandMask(int mask);
 
 // Performs the command of mask (when it is one); mask and previous are updated as
-// the command table says; value is the result of the last executed element.
+// the command table says; value is the result of the last executed element. A
+// finish (52, 53) whose store fails stops there: the order stays open and mask
+// and previous keep their values.
 // Returns false when mask is no command mask (nothing changed).
 bool ExecMaskCommand(TMaskCommandHost& host, int& mask, int& previous, const QString& value);
 

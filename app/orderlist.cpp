@@ -25,7 +25,9 @@ namespace {
 
 constexpr const char* kCommand = "OrderCommand";
 constexpr const char* kValue = "OrderCommandValue";
-constexpr int kDetailColor = 8421376; // teal
+// Text colours, blue-green-red numbers, each at least 4.5:1 on the list's white,
+// light grey and selected (sky blue) items.
+constexpr int kDetailColor = 5987072; // dark teal 0,91,91
 
 // Inserts the values into the "%s" places of a statement in order, each with
 // its apostrophes doubled.
@@ -127,18 +129,22 @@ TRows RunQuery(TMobileDB* db, const QString& statement) {
 
 } // namespace
 
+int DetailColor() {
+    return kDetailColor;
+}
+
 int GetLevelColor(int level) {
     switch (level) {
     case 1:
-        return 3937500; // crimson
+        return 2887585; // dark crimson 161,15,44
     case 2:
-        return 8721863; // medium violet red
+        return 6688921; // dark violet red 153,16,102
     case 3:
-        return 13828244; // dark violet
+        return 12189826; // dark violet 130,0,186
     case 8:
-        return 139; // dark red
+        return 139; // dark red 139,0,0
     case 9:
-        return 5737262; // sea green
+        return 3759134; // dark sea green 30,92,57
     default:
         return 0;
     }
@@ -160,6 +166,7 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
     TDefaultListBox* list = listObject->ListBox;
     listObject->ClearItems();
     TGlobalValues& gv = app->GlobalValues;
+    const bool levelUp = form.TakeListLevelUp();
     int j = 0;
     int n = 0;
     bool droppedLevel = false;
@@ -268,7 +275,8 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
     list->EndUpdate();
     // A level with a single group opens it at once - but not a level whose
     // choice was just dropped for lack of rows (that would open it forever).
-    if (n == 1 && j < 4 && list->Count() > 0 && !droppedLevel) {
+    // Nor a level the back key went up to: opening its group would undo the step.
+    if (n == 1 && j < 4 && list->Count() > 0 && !droppedLevel && !levelUp) {
         if (auto* last = qobject_cast<TClickListBoxItem*>(list->Item(list->Count() - 1)))
             if (last->RightButton && ButtonCommand(last->RightButton) == TCommand::Group)
                 OrderBrowserClick(form, last->RightButton);

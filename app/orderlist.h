@@ -21,6 +21,8 @@ enum class TCommand { Group, Order, Level1, Level2, Top, Switch };
 // Caption colour of a level as a decimal colour number (blue-green-red): 1..3
 // the grouping levels, 8 the back-to-top item, 9 the planned/unplanned switch; 0 otherwise.
 int GetLevelColor(int level);
+// The colour of the detail lines (blue-green-red number).
+int DetailColor();
 
 // Fills list box 2900 of the current screen.
 void BuildOrderBrowser(TDefaultMobileForm& form);

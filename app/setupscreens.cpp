@@ -13,9 +13,12 @@
 #include "core/mappobject.h"
 #include "data/mobiledb.h"
 #include "net/datatransfer.h"
+#include "net/httpnetclient.h"
 #include "widgets/defaultedit.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/inputlistitems.h"
+#include "common/settings.h"
+#include "widgets/messagepopup.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -43,6 +46,9 @@ void RunCommand(TDefaultMobileForm& form, std::function<std::function<void(TDefa
             QCoreApplication::instance(),
             [f, done] {
                 ConfigList::EndCommand();
+                // The wait notice gives way to what the command has to say.
+                if (f && f->MessagePopup())
+                    f->MessagePopup()->ReleaseHeldMsg();
                 if (f && done)
                     done(*f);
             },
@@ -71,6 +77,32 @@ QString EditText(TDefaultMobileForm& form, const QString& key) {
     return edit && edit->EditListBoxItem ? edit->EditListBoxItem->Edit->text() : QString();
 }
 
+// What a failed request to the portal says to the technician (German; the
+// client's own text follows for the support).
+QString PortalFailure(bool configured, bool answered, int status, const QString& error) {
+    if (!configured)
+        return QStringLiteral("Es ist kein Portal eingerichtet (TAMBER_PORTAL_URL).");
+    if (!answered)
+        return error.isEmpty() ? QStringLiteral("Das Portal ist nicht erreichbar.")
+                               : QStringLiteral("Das Portal ist nicht erreichbar (%1).").arg(error);
+    return QStringLiteral("Das Portal hat die Anfrage abgelehnt (Status %1).").arg(status);
+}
+
+// Name and company typed on the registration screen, kept over the restart
+// that follows a registration that did not go out.
+const char* const kPendingInput = "tamberRegistrationInput";
+
+void KeepRegistrationInput(TDefaultMobileForm& form, const QString& name, const QString& company) {
+    form.setProperty(kPendingInput, QStringList{name, company});
+}
+
+void SetEditText(TDefaultMobileForm& form, const QString& key, const QString& text) {
+    auto* list = qobject_cast<TListBoxObject*>(form.GetControlObject(2900, 0));
+    auto* edit = list ? qobject_cast<TEditListBoxItemObject*>(list->FindItemObject(key)) : nullptr;
+    if (edit && edit->EditListBoxItem)
+        edit->EditListBoxItem->Edit->setText(text);
+}
+
 void AddSetupControl(TDefaultMobileForm& form, int cType, int parentCType, const QStringList& params) {
     TControlObject* obj = form.GetControlObject(cType, parentCType);
     if (!obj)
@@ -94,7 +126,7 @@ QString NoticeLine() {
 }
 
 QString RegistrationIniFile() {
-    const QString v = qEnvironmentVariable("TAMBER_REGISTRATION_INI").trimmed();
+    const QString v = TamberSetting("TAMBER_REGISTRATION_INI").trimmed();
     return v.isEmpty() ? QStringLiteral("registration.ini") : v;
 }
 
@@ -142,7 +174,7 @@ void BuildSetupScreen(TDefaultMobileForm& form, int type) {
         {"Align=Client", "TextAlign=Center", "VertTextAlign=Center", "FontSize=16", "FontStyle=bold", "Text=" + head});
     AddSetupControl(form, 301, 200, {"Align=MostBottom", "Height=48", "Color=255,215,0"});
     AddSetupControl(form, 1001, 301,
-                    {"Align=Client", "TextAlign=Center", "VertTextAlign=Center", "FontSize=14", "FontColor=32768",
+                    {"Align=Client", "TextAlign=Center", "VertTextAlign=Center", "FontSize=14", "FontColor=24320",
                      "Text=" + ProgramTitle() + " Version #Version#\\r\\n" + NoticeLine()});
     AddSetupControl(form, 2900, 200, {"Align=Client"});
     AddSetupControl(form, 3000, 2900,
@@ -162,6 +194,13 @@ void BuildSetupScreen(TDefaultMobileForm& form, int type) {
     if (type != 2)
         AddSetupControl(form, 3195, 2900, {"Color=240,255,255", "Text=Neuinbetriebnahme", "Image=dbcheck"});
     AddSetupControl(form, 3100, 2900, {"Text=Programm beenden", "Image=home"});
+    // A registration that did not go out gives back what was typed.
+    const QStringList pending = form.property(kPendingInput).toStringList();
+    form.setProperty(kPendingInput, QVariant());
+    if (type == 2 && pending.size() == 2) {
+        SetEditText(form, QStringLiteral("3200"), pending[0]);
+        SetEditText(form, QStringLiteral("3201"), pending[1]);
+    }
 }
 
 bool IsImportDatabaseFor(const QString& file, int expectedDevice, const QString& deviceNr) {
@@ -199,7 +238,19 @@ bool RunSetupCommand(TDefaultMobileForm& form, int cType) {
     const QString importFile = app->DBDataPath + QStringLiteral("import.sdb");
     const QString download = app->DBDataPath + QStringLiteral("import.download.sdb");
     form.OpenOrCloseDBs(false);
-    app->ShowInfoMsg(QStringLiteral("Bitte warten..."));
+    // Shown for as long as the command runs (a request to an unreachable portal can
+    // take a minute), then followed by its outcome.
+    // Posted like every message, so it is placed once the tap has been handled.
+    QMetaObject::invokeMethod(
+        &form,
+        [f = QPointer<TDefaultMobileForm>(&form)] {
+            if (!f || !f->MessagePopup())
+                return;
+            f->MessagePopup()->raise();
+            f->MessagePopup()->SetDuration(3);
+            f->MessagePopup()->HoldMsg(QStringLiteral("Bitte warten..."));
+        },
+        Qt::QueuedConnection);
 
     using TDone = std::function<void(TDefaultMobileForm&)>;
     auto restart = [](int mode) { return TDone([mode](TDefaultMobileForm& f) { f.InitApp(mode); }); };
@@ -215,8 +266,15 @@ bool RunSetupCommand(TDefaultMobileForm& form, int cType) {
         break;
     case 3196:
         RunCommand(form, [=] {
-            if (deviceNr.isEmpty())
-                return restart(127);
+            if (deviceNr.isEmpty()) {
+                return TDone([=](TDefaultMobileForm& f) {
+                    if (!registered)
+                        KeepRegistrationInput(f, name, company);
+                    f.MAppObject()->ShowErrorMsg(QStringLiteral("Das Gerät hat noch keine Gerätenummer. Versuchen "
+                                                                "Sie eine Neuinbetriebnahme!"));
+                    f.InitApp(127);
+                });
+            }
             TDataTransfer t;
             t.IniFile = RegistrationIniFile();
             t.AConfiguration = deviceNr;
@@ -225,6 +283,8 @@ bool RunSetupCommand(TDefaultMobileForm& form, int cType) {
                 t.ImportFile = download;
                 const bool downloaded = t.DownloadImportData();
                 const bool valid = downloaded && IsImportDatabaseFor(download, knownDevice, deviceNr);
+                const int status = t.HTTPClient ? t.HTTPClient->GetResponseCode() : 0;
+                const QString failure = PortalFailure(!t.WebToolsURL.isEmpty(), status > 0, status, t.ErrorMsg());
                 return TDone([=](TDefaultMobileForm& f) {
                     TMAppObject* a = f.MAppObject();
                     if (valid) {
@@ -241,12 +301,16 @@ bool RunSetupCommand(TDefaultMobileForm& form, int cType) {
                         if (downloaded)
                             a->ShowErrorMsg(
                                 QStringLiteral("Die empfangenen Daten sind für dieses Gerät nicht gültig!"));
+                        else if (status != 200)
+                            a->ShowErrorMsg(QStringLiteral("Die Daten konnten nicht geladen werden! ") + failure);
                     }
                     f.InitApp(127);
                 });
             }
             t.AName = QStringLiteral("%1 (%2)").arg(name, company);
             const bool sent = t.RegisterMDevice();
+            const int status = t.HTTPClient ? t.HTTPClient->GetResponseCode() : 0;
+            const QString failure = PortalFailure(!t.WebToolsURL.isEmpty(), status > 0, status, t.ErrorMsg());
             return TDone([=](TDefaultMobileForm& f) {
                 TMAppObject* a = f.MAppObject();
                 f.OpenOrCloseDBs(true);
@@ -255,8 +319,12 @@ bool RunSetupCommand(TDefaultMobileForm& form, int cType) {
                     a->SetSysValue(103, company);
                 }
                 f.OpenOrCloseDBs(false);
-                if (!sent)
-                    a->ShowErrorMsg(QStringLiteral("Die Registrierungsanforderung konnte nicht gesendet werden!"));
+                if (!sent) {
+                    // Nothing changed: the screen comes back with what was typed, and says why.
+                    KeepRegistrationInput(f, name, company);
+                    a->ShowErrorMsg(QStringLiteral("Die Registrierungsanforderung konnte nicht gesendet werden! ") +
+                                    failure);
+                }
                 f.InitApp(127);
             });
         });

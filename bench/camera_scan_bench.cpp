@@ -5,6 +5,8 @@
 //      c) as a packed YUYV camera frame through the camera's frame path,
 //      each against zxing-cpp's ReadBarcodes on the same pixels with the same
 //      options (runs alternate; medians). Ratio ours / reference (goal: at most 1.2).
+//      The camera takes the first symbol without error, so a last row compares
+//      with the library asked for one symbol without errors as well.
 //   2. Preview and scanning on a 30 fps file source of 1280×720 frames without a
 //      code for S seconds: frames shown per second, decodes per second, dropped
 //      frames, and the resident memory every 10 s (flat: no frames pile up).
@@ -148,6 +150,15 @@ int main(int argc, char** argv) {
         onYuyv = Compare(n, [&] { text = DecodeVideoFrame(ours, yuyv); }, [&] { raw(rawYuyv); });
         yuyv.unmap();
     }
+    // The camera reads one symbol per frame (first symbol without error): the
+    // library asked for exactly that is the like-for-like reference.
+    ZXing::DecodeHints one = hints;
+    one.setMaxNumberOfSymbols(1);
+    one.setReturnErrors(false);
+    const Pair onOne = Compare(n, [&] { text = ours.Decode(rgb); }, [&] {
+        const ZXing::Results r = ZXing::ReadBarcodes(rawRgb, one);
+        rawText = r.empty() ? std::string() : r.front().text();
+    });
     std::printf("decode 1280x720 Code 128 on a noisy ground, median of %d runs (ours and reference alternating)\n", n);
     std::printf("  %-26s %10s %12s %8s\n", "frame", "ours ms", "zxing-cpp ms", "ratio");
     std::printf("  %-26s %10.2f %12.2f %8.2f\n", "RGB32 (QImage view)", onRgb.Ours, onRgb.Reference,
@@ -156,6 +167,8 @@ int main(int argc, char** argv) {
                 onGray.Ours / onGray.Reference);
     std::printf("  %-26s %10.2f %12.2f %8.2f\n", "YUYV frame (frame path)", onYuyv.Ours, onYuyv.Reference,
                 onYuyv.Ours / onYuyv.Reference);
+    std::printf("  %-26s %10.2f %12.2f %8.2f\n", "RGB32, library: one symbol", onOne.Ours, onOne.Reference,
+                onOne.Ours / onOne.Reference);
     std::printf("  goal: ratio <= 1.2; text \"%s\" / \"%s\"\n", qPrintable(text), rawText.c_str());
 
     // The pipeline: noise frames (no code, so the scan never ends) at 30 fps.

@@ -15,7 +15,8 @@ endfunction()
 # tamber_add_test(<name> SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...])
 # A Qt Test executable registered with CTest. Every test runs with a pinned time
 # zone and a non-German locale, so German formats are proven machine-independent,
-# and with the offscreen platform unless the test overrides it.
+# with the offscreen platform unless the test overrides it, and with settings
+# folders of their own (no settings file of the machine or the user reaches them).
 function(tamber_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -26,7 +27,7 @@ function(tamber_add_test name)
     set(ARG_TIMEOUT 600)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "TZ=America/New_York;LANG=en_US.UTF-8;LC_ALL=;QT_QPA_PLATFORM=offscreen;TAMBER_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMBER_BINARY_DIR=${PROJECT_BINARY_DIR};${ARG_ENV}")
+    ENVIRONMENT "TZ=America/New_York;LANG=en_US.UTF-8;LC_ALL=;QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-config/user;XDG_CONFIG_DIRS=${PROJECT_BINARY_DIR}/test-config/system;TAMBER_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMBER_BINARY_DIR=${PROJECT_BINARY_DIR};${ARG_ENV}")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

@@ -181,7 +181,9 @@ bool transformFile(const QString& source, const QString& dest, bool keepEmpty, T
     if (keepEmpty && in.size() == 0)
         return true;
     QSaveFile out(dest);
-    if (!out.open(QIODevice::WriteOnly))
+    // Unbuffered: a write the disk refuses (full) fails at once. Buffered, the lost
+    // bytes went unnoticed on a full disk and an empty file replaced dest.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return openError(error, dest, out.errorString());
     if (!transform(in, out, error)) {
         out.cancelWriting();

@@ -9,6 +9,8 @@
 #include "widgets/textsettings.h"
 #include "widgets/widgettags.h"
 
+#include <QVariant>
+
 // ---------------------------------------------------------------- tab control
 
 TTabControlObject::TTabControlObject(QObject* parent) : TControlObject(parent) {
@@ -16,9 +18,33 @@ TTabControlObject::TTabControlObject(QObject* parent) : TControlObject(parent) {
     SetControl(TabControl);
 }
 
+namespace {
+
+const char* const kOnScreen = "tamberPageOnScreen";
+
+// A page is on the current screen unless a screen change took it off.
+bool OnScreen(const QWidget* page) {
+    const QVariant v = page ? page->property(kOnScreen) : QVariant();
+    return page && (!v.isValid() || v.toBool());
+}
+
+// The stack index of the screen's page number `n`; -1 when there is none.
+int StackIndex(const TDefaultTabControl* tc, int n) {
+    for (int i = 0, k = 0; i < tc->TabCount(); ++i) {
+        if (!OnScreen(tc->Tab(i)))
+            continue;
+        if (k++ == n)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
 void TTabControlObject::SetNewTab(int newTab) {
-    if (newTab >= 0 && newTab < TabControl->TabCount() && newTab != TabControl->ActiveTab())
-        TabControl->SetActiveTab(newTab, true);
+    const int index = newTab >= 0 ? StackIndex(TabControl, newTab) : -1;
+    if (index >= 0 && index != TabControl->ActiveTab())
+        TabControl->SetActiveTab(index, true);
 }
 
 int TTabControlObject::GetWebBrowserControlId(double /*scale*/) const {
@@ -34,11 +60,22 @@ int TTabControlObject::GetWebBrowserControlId(double /*scale*/) const {
 }
 
 int TTabControlObject::GetTabCount() const {
-    return TabControl->TabCount();
+    int n = 0;
+    for (int i = 0; i < TabControl->TabCount(); ++i)
+        n += OnScreen(TabControl->Tab(i)) ? 1 : 0;
+    return n;
 }
 
 int TTabControlObject::ActiveTab() const {
-    return TabControl->ActiveTab();
+    const int active = TabControl->ActiveTab();
+    for (int i = 0, k = 0; i < TabControl->TabCount(); ++i) {
+        if (!OnScreen(TabControl->Tab(i)))
+            continue;
+        if (i == active)
+            return k;
+        ++k;
+    }
+    return -1;
 }
 
 // ---------------------------------------------------------------- tab item
@@ -54,8 +91,21 @@ void TTabItemObject::SetParentControl(TControlObject* parentControlObject) {
     if (!TabItem) {
         TabItem = tc->AddTab();
         SetControl(TabItem);
+    } else if (tc->indexOf(TabItem) < 0) {
+        tc->AppendTab(TabItem);
     }
-    tc->SetActiveTab(0);
+    TabItem->setProperty(kOnScreen, true);
+    // The screen starts on its first page.
+    const int first = StackIndex(tc, 0);
+    tc->SetActiveTab(first >= 0 ? first : 0);
+}
+
+void TTabItemObject::Hide() {
+    if (!TabItem)
+        return;
+    TabItem->setProperty(kOnScreen, false);
+    if (auto* tc = qobject_cast<TDefaultTabControl*>(TabItem->parentWidget()))
+        tc->RemoveTab(TabItem);
 }
 
 void TTabItemObject::SetControlProperties(QWidget* aControl, const QString& paramPraefix) {
@@ -83,14 +133,19 @@ void TPanelObject::SetControlProperties(QWidget* aControl, const QString& paramP
     if (CType == 399) {
         // The camera preview: the picture fills the panel.
         Panel->Background->setVisible(false);
-        if (!Panel->ImageControl) {
-            Panel->ImageControl = new TDefaultImageControl(Panel);
-            SetAlign(Panel->ImageControl, TAlign::Client);
-            Panel->ImageControl->show();
-        }
+        PreviewImage();
     } else {
         SetBackgroundColor(Panel->Background, paramPraefix);
     }
+}
+
+TDefaultImageControl* TPanelObject::PreviewImage() {
+    if (!Panel->ImageControl) {
+        Panel->ImageControl = new TDefaultImageControl(Panel);
+        SetAlign(Panel->ImageControl, TAlign::Client);
+        Panel->ImageControl->show();
+    }
+    return Panel->ImageControl;
 }
 
 // ---------------------------------------------------------------- progress bar

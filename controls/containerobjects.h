@@ -21,6 +21,7 @@ public:
     void SetNewTab(int newTab);
     // The CType of the first web browser on the active page, 0 when none.
     int GetWebBrowserControlId(double scale) const;
+    // Pages of the current screen only (see TTabItemObject), in their order.
     int GetTabCount() const;
     int ActiveTab() const;
 
@@ -34,11 +35,18 @@ public:
     explicit TTabItemObject(QObject* parent = nullptr);
     TDefaultTabItem* TabItem = nullptr; // null until put into a tab control
 
+    // Puts the page into the tab control (at the end, after the pages of the same
+    // screen built before it) and makes the control show its first page.
     void SetParentControl(TControlObject* parentControlObject) override;
     void SetControlProperties(QWidget* aControl, const QString& paramPraefix) override;
-    // Pages are shown and hidden by their tab control.
+    // Pages are shown by their tab control. Hiding a page (a new screen is being
+    // built) takes it out of its tab control and off the screen's page set until a
+    // row of the new screen puts it there again (SetParentControl): the control
+    // holds only the pages of the current screen, its first page is the screen's
+    // first page, and page numbers count the screen's own pages.
     void Show() override {}
-    void Hide() override {}
+    void Hide() override;
+    void HideIfPossible() override { Hide(); }
 };
 
 class TPanelObject : public TControlObject {
@@ -47,6 +55,9 @@ public:
     explicit TPanelObject(QObject* parent = nullptr);
     TDefaultPanel* Panel = nullptr;
     void SetControlProperties(QWidget* aControl, const QString& paramPraefix) override;
+    // The image control that fills a camera preview panel (399), created on
+    // first use: the camera is set up before the panel's keys are applied.
+    TDefaultImageControl* PreviewImage();
 };
 
 class TProgressBarObject : public TPanelObject {

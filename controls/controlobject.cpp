@@ -244,9 +244,15 @@ void TControlObject::SetControlProperties(QWidget* aControl, const QString& para
         const int y = top.isEmpty() ? a->y() : ToIntDef(top, 0);
         a->move(x, y);
     }
-    const int w = ToIntDef(GetParam(ParamKey(p, QStringLiteral("Width"))), a->width());
-    const int h = ToIntDef(GetParam(ParamKey(p, QStringLiteral("Height"))), a->height());
-    if (w != a->width() || h != a->height()) {
+    const QString width = GetParam(ParamKey(p, QStringLiteral("Width")));
+    const QString height = GetParam(ParamKey(p, QStringLiteral("Height")));
+    const int w = ToIntDef(width, a->width());
+    const int h = ToIntDef(height, a->height());
+    // A size given equal to the toolkit's initial one (100 x 30) is set all the
+    // same: a widget never resized takes its own size hint when it is first shown,
+    // which made a "Width=100" button as narrow as its icon.
+    const bool sizeGiven = !width.isEmpty() || !height.isEmpty();
+    if (w != a->width() || h != a->height() || (sizeGiven && !a->testAttribute(Qt::WA_Resized))) {
         a->resize(w, h);
         if (GetAlign(a) == TAlign::None)
             a->setMinimumSize(0, 0);
@@ -552,12 +558,19 @@ QString TControlObject::ExecControl(bool& validationOk) {
     }
     if (!MAppObject)
         return result;
+    // A store that fails (full disk, I/O error) ends the execution like a failed
+    // check: nothing after it runs, and the screen engine says what happened.
+    bool stored = true;
     if (DType < 0) {
-        MAppObject->SetSysValue(-DType, result, false);
+        stored = MAppObject->SetSysValue(-DType, result, false) >= 0;
     } else if (DType > 0 && !Values.isEmpty()) {
         SetOffsets();
         const QStringList five = FiveValues(Values);
-        MAppObject->SetMData(DType, five[0], five[1], five[2], five[3], five[4]);
+        stored = MAppObject->SetMData(DType, five[0], five[1], five[2], five[3], five[4]);
+    }
+    if (!stored) {
+        validationOk = false;
+        return QString();
     }
     QList<TPlaceholderValue> cvalues;
     for (int n = 1; n <= 5; ++n)

@@ -103,6 +103,13 @@ QString TSignumBoxListBoxItemObject::ExecControl(bool& validationOk) {
             .trimmed();
     QDir().mkpath(MAppObject->FotoPath);
     const QString file = UniqueFileName(MAppObject->FotoPath, now);
+    // Kept by the clean-up while it has no queue row yet.
+    MAppObject->HoldNewFile(file);
+    struct TRelease {
+        TMAppObject* App;
+        QString File;
+        ~TRelease() { App->ReleaseNewFile(File); }
+    } release{MAppObject, file};
     // The stamp goes on a copy: a second attempt never stamps the pad twice.
     if (!pad->SaveStampedToFile(file, 10, 10, stamp, 8)) {
         QFile::remove(file);

@@ -16,7 +16,9 @@ TWebBrowserObject::TWebBrowserObject(QObject* parent) : TControlObject(parent) {
     // Every navigation of the page (links included) passes DidStartLoad; an
     // address for the desktop is not loaded in the view.
     WebBrowser->SetNavigationFilter([this](const QUrl& url) { return DidStartLoad(url.toString()); });
-    // Without a web engine the widget offers to open its address outside.
+    // Without a web engine the widget offers to open its address outside; with
+    // one, links to schemes the view does not load come here. Both pass the
+    // opener's rule (OpenURL).
     connect(WebBrowser, &TDefaultWebBrowser::OpenRequested, this, [](const QUrl& url) { OpenURL(url.toString()); });
 }
 
@@ -38,8 +40,14 @@ void TWebBrowserObject::SetURL() {
     // The view keeps no cache (see the web engine's profile); the time stamp
     // makes every address new as well.
     TmpURL.clear();
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-    WebBrowser->Navigate(QUrl(AURL + QLatin1Char('&') + stamp));
+    WebBrowser->Navigate(QUrl(StampedURL(AURL, QDateTime::currentDateTime())));
+}
+
+QString TWebBrowserObject::StampedURL(const QString& url, const QDateTime& now) {
+    // The stamp is one more query item: after "?" on an address without a query
+    // ("…/status?2027…"; "…/status&2027…" would name another path).
+    const QString stamp = now.toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+    return url + (url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + stamp;
 }
 
 bool TWebBrowserObject::DidStartLoad(const QString& url) {

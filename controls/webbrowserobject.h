@@ -3,6 +3,7 @@
 // address. Addresses marked "#extern" are handed to the desktop instead.
 #include "controls/controlobject.h"
 
+class QDateTime;
 class TDefaultWebBrowser;
 
 class TWebBrowserObject : public TControlObject {
@@ -15,8 +16,11 @@ public:
     QString AURL; // the configured address (lower-cased "URL")
 
     void SetControlProperties(QWidget* aControl, const QString& paramPraefix) override;
-    // Loads AURL + "&" + the current time (17 digits), so every call fetches anew.
+    // Loads AURL with the current time (17 digits) as one more query item, so
+    // every call fetches anew.
     void SetURL();
+    // url + "&" + the time stamp, or "?" when url has no query yet.
+    static QString StampedURL(const QString& url, const QDateTime& now);
     // The address last seen loading.
     QString LoadedURL() const { return TmpURL; }
     // An address starts loading: one that contains "#extern" is handed to the

@@ -1,6 +1,7 @@
 #include "core/fileops.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cstdio>
 #include <filesystem>
@@ -17,7 +18,9 @@ bool CopyFileAtomic(const QString& source, const QString& dest, QString* error) 
         return false;
     }
     QSaveFile out(dest);
-    if (!out.open(QIODevice::WriteOnly)) {
+    // Unbuffered: QSaveFile notices a write the disk refuses (full) only when it
+    // happens in write() itself; the buffered tail of a file was lost unnoticed.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = out.errorString();
         return false;
@@ -109,4 +112,30 @@ bool IsDigitsOnly(const QString& text) {
 QString BareFileName(const QString& path) {
     const qsizetype i = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return i < 0 ? path : path.mid(i + 1);
+}
+
+bool IsDamagedDatabaseCode(int code) {
+    const int primary = code & 0xff;
+    return primary == 26 /*NOTADB*/ || primary == 11 /*CORRUPT*/ || primary == 1 /*no such table*/;
+}
+
+bool HasPendingLog(const QString& fileName) {
+    const QFileInfo wal(fileName + QStringLiteral("-wal"));
+    return wal.exists() && wal.size() > 0;
+}
+
+bool MoveDatabaseFile(const QString& source, const QString& dest) {
+    // The main file first, then its log: a kill in between leaves the log under the
+    // old name, where the start-up keeps it aside (it never deletes a stray log).
+    if (!MoveFileReplacing(source, dest))
+        return false;
+    const QString wal = QStringLiteral("-wal");
+    if (QFile::exists(source + wal) && !MoveFileReplacing(source + wal, dest + wal)) {
+        MoveFileReplacing(dest, source); // both stay together under the old name
+        return false;
+    }
+    for (const char* suffix : {"-journal", "-shm"})
+        if (QFile::exists(source + QLatin1String(suffix)))
+            MoveFileReplacing(source + QLatin1String(suffix), dest + QLatin1String(suffix));
+    return true;
 }

@@ -23,3 +23,14 @@ void RemoveDatabaseFile(const QString& fileName);
 bool IsDigitsOnly(const QString& text);
 // The last component of a path written with "/" or "\" separators.
 QString BareFileName(const QString& path);
+// True for SQLite result codes that mean a file is no usable database (not a
+// database, corrupt, or without the tables); a busy or unreadable file is none of
+// these and must never be replaced.
+bool IsDamagedDatabaseCode(int code);
+// True when a database file has a write-ahead log that still holds commits (a
+// non-empty "-wal" sibling): the file alone is then not the whole database.
+bool HasPendingLog(const QString& fileName);
+// Moves a database file together with its journal and write-ahead-log siblings
+// (each sibling under dest + its suffix). False (nothing moved) when the main file
+// or its log could not be moved.
+bool MoveDatabaseFile(const QString& source, const QString& dest);

@@ -29,10 +29,14 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QList>
+#include <QPair>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <QSet>
 
 class QObject;
 class TMobileDB;      // data/mobiledb.h
@@ -43,6 +47,7 @@ class TControlObject; // controls/controlobject.h
 class IFormHost;      // core/formhost.h
 class TSleeper;       // core/sleeper.h
 class TDataTransfer;  // net/datatransfer.h
+class TInstanceLock;  // core/instancelock.h
 
 class TMAppObject {
 public:
@@ -103,9 +108,20 @@ public:
     void SetSleeper(std::shared_ptr<TSleeper> sleeper);
     void Sleep(int ms) const;
 
+    // True when this object holds the data folder (one program instance per
+    // folder, taken at construction). An object that does not hold it opens,
+    // writes, moves and deletes nothing there: start-up gives 0, the save, the
+    // configuration operations and the transfer refuse.
+    bool OwnsDataFolder() const;
+
     // Thread-safe accessors of texts that task threads share.
     QString GetLastTransferInfo() const;
     void SetLastTransferInfo(const QString& info);
+    // The horizontal accuracy its source reported for the fix in the global
+    // slots 34/35, whole metres; empty when it reported none. It travels to the
+    // portal with the position (export SysData 116 beside 113/114).
+    QString GetFixAccuracy() const;
+    void SetFixAccuracy(const QString& metres);
     QString GetSDCardPath() const;
 
     // ------------------------------------------ start-up, databases, messages
@@ -150,14 +166,43 @@ public:
     bool SetMData(int dType, const QString& value1, const QString& value2 = QString(),
                   const QString& value3 = QString(), const QString& value4 = QString(),
                   const QString& value5 = QString());
+    // One screen execution's stores. Between BeginStoreBatch and the end of the
+    // batch, every store of the calling thread (SetMData, SetSysValue, FinishMOrder)
+    // joins one transaction of the work database, which the thread holds meanwhile
+    // (other threads wait): the values of one execution are stored together or not
+    // at all. After the first failed store every further store of the batch refuses,
+    // so nothing can land on its own. False from Begin when no batch could be opened
+    // (a batch is open already, or the work database cannot be opened).
+    bool BeginStoreBatch();
+    // Commits the batch; false (and nothing stored) when a store failed or the
+    // commit did. The write-back into the import database of an order finished in
+    // the batch runs after the commit.
+    bool CommitStoreBatch();
+    void RollbackStoreBatch();
+    bool StoreBatchActive() const;
+    bool StoreBatchFailed() const;
+    // The engine's result code of the batch's failure (13: the disk is full), 0 when none.
+    int StoreBatchErrorCode() const;
+
     // Marks queued rows of the current key still in work (Status 1) as superseded.
     bool ResetMData(int dType);
     // Opens the order: MOrder, Application, SysData 106 and the portal's values.
     void StartMOrder(int aId);
     // Closes the order's queue rows (3 complete, 2 left); SysData 106 := empty.
-    void FinishMOrder(int aId, bool complete);
+    // False when a store failed.
+    bool FinishMOrder(int aId, bool complete);
     // Stores the checked services of a list box object (DType 9).
     void SetServices(TControlObject* listBoxObject);
+    // A file being written whose queue row is not stored yet (a photo, a
+    // signature): the age clean-up keeps it whatever the clock says. Released once
+    // the row is stored or the file given up.
+    void HoldNewFile(const QString& path);
+    void ReleaseNewFile(const QString& path);
+
+    // The files that an order's queue rows name and the portal has not confirmed
+    // yet (photos, signatures, scans: DType 50..98), as (DType, local path); the
+    // path is empty when the stored name leads outside the data folders.
+    QList<QPair<int, QString>> OrderFiles(int order);
     // Writes the device's status and planned time back into the import MOrder
     // (one order, or every order with such values when aOrderId is 0).
     void SyncImportData(int aOrderId, bool afterFinishMOrder);
@@ -242,6 +287,7 @@ private:
     // waits for running task threads.
     struct TTaskRunner;
     std::shared_ptr<TTaskRunner> Tasks;
+    std::mutex TasksLock; // guards Tasks
     // State of one file upload of a transfer cycle (mappobject_transfer.cpp).
     struct TBlobExportContext;
     // The steps of one transfer cycle (mappobject_transfer.cpp).
@@ -261,8 +307,22 @@ private:
     int ImportSysDataResult();
     // order data
     void SyncOrder(int orderId, bool afterFinishMOrder);
+    bool StoreMData(int dType, const QString& value1, const QString& value2, const QString& value3,
+                    const QString& value4, const QString& value5);
+    // Records a failed store in the open batch; true while a failed batch is open.
+    void NoteStoreFailure();
+    bool StoreBatchRefuses() const;
+    struct TStoreBatchState;
+    std::unique_ptr<TStoreBatchState> Batch; // guarded by DB0's lock
     // save
     void CleanupExportQueue();
+    // SQL condition (no leading AND) of MExport rows the portal has confirmed.
+    static QString ConfirmedQueueRowCondition();
+    // The table of queue exports the portal answered 200 to (DB0 connected).
+    bool EnsureSentExportTable();
+    // Bare names of the files the age clean-up must keep; nullopt when the queue
+    // cannot be read (then no file may go).
+    std::optional<QSet<QString>> FilesStillNeeded();
     bool IsInsideDataFolders(const QString& path) const;
     // transfer (mappobject_transfer.cpp)
     void RunTaskJob(int code);
@@ -271,10 +331,43 @@ private:
     bool SendSupportMail(const QString& tag, const QStringList& attachments);
     // configurations
     int ChangeDBLocked(int configuration);
+    bool StoreVerifiedCopy(const QString& source, const QString& dest);
+    // Marks the blob rows of the last transfer's Id list as uploaded (DB0
+    // connected). True when every line was marked: the caller removes the list
+    // once those marks are committed.
+    bool ApplyUploadedIdList();
+    QString UploadedIdListFile() const;
 
+    std::unique_ptr<TInstanceLock> FolderLock; // held for the object's lifetime
     std::unique_ptr<TGPSObject> GPSObject;     // switched off at destruction
     std::atomic_int NextTransferInterval{180}; // seconds (SysData 45)
     std::atomic_int CurrentTaskWaitTime{0};    // code of the newest scheduled task
+    // Position requests (101, 102, 10003) have a slot of their own: a fix never
+    // takes the place of another job (a geocoding step) nor a geocoding step the
+    // place of the next fix; any other job still takes the place of the next fix.
+    std::atomic_int CurrentLocationTask{0};
+    std::atomic_int& TaskSlot(int code);
+
+    // The geocoding job in progress, kept apart from the position job: its lines,
+    // and the point its forward request found (a fix arriving meanwhile moves the
+    // location object's coordinate, never the job's).
+    mutable std::mutex NewFilesLock;
+    QSet<QString> NewFiles; // bare names of the files in the making
+
+    mutable std::mutex GeoLock;
+    QStringList GeoJobLines;
+    double GeoLatitude = 0, GeoLongitude = 0;
+    QString GeoPosition;
+    TDateTime GeoActiveUntil = 0;       // a run counts as going on until then
+    TDateTime PositionReverseSince = 0; // the position job's reverse request in flight since, 0 none
+    bool GeoForwardRunning = false;     // the sensor stays off while the job's forward request runs
+    int GeoWaits = 0;                   // steps put off because the geocoder was busy
+    bool GeocodingActive() const;
+    bool PositionReverseRunning() const;
+    // Puts a geocoding step off while the position job's request holds the geocoder;
+    // false when it has waited too long (the step then goes ahead).
+    bool PutOffGeocodingStep(int code);
+    void ResumeTracking();
     std::atomic_bool Closing{false};           // the destructor runs: no new tasks
 
     // Guards the texts below, which InitDB writes and task threads read.
@@ -285,6 +378,7 @@ private:
     QString ServerWebToolsURL;    // SysData 8
     QString LastTransferInfo;     // "dd.mm.yyyy hh:nn" of the last completed transfer
     QString LastTransferResult;   // what the last cycle did, for the display
+    QString FixAccuracy;          // see GetFixAccuracy
     QString SDCardPath;           // dated backups: DBDataPath2 + tenant + "/"
 
     // One file operation (save, configuration change, repair) at a time. Lock

@@ -6,7 +6,10 @@
 #include "core/formhost.h"
 #include "core/mappobject.h"
 #include "core/queuemarks.h"
+#include "core/screendrafts.h"
+#include "core/storebatchstate.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 namespace {
@@ -54,8 +57,95 @@ QString TMAppObject::GetMData(int dType, int aOrder, int aOffset1, int aOffset2)
     return result;
 }
 
+// ---------------------------------------------------------------- store batch
+
+namespace {
+// The result code of the last batch of this object, kept for the message after it ended.
+thread_local int LastBatchErrorCode = 0;
+} // namespace
+
+bool TMAppObject::BeginStoreBatch() {
+    auto state = std::make_unique<TStoreBatchState>(SaveLock, *DB0);
+    if (Batch || !OwnsDataFolder())
+        return false;
+    LastBatchErrorCode = 0;
+    if (!QFile::exists(DB0->DataSource()) || !DB0->EnsureConnected() || !DB0->BeginTransaction())
+        return false;
+    Batch = std::move(state);
+    return true;
+}
+
+bool TMAppObject::CommitStoreBatch() {
+    std::lock_guard guard(*DB0);
+    if (!Batch)
+        return false;
+    bool ok = !Batch->Failed;
+    if (ok && !DB0->CommitTransaction()) {
+        Batch->ErrorCode = DB0->SQLErrorCode();
+        ok = false;
+    }
+    if (!ok)
+        DB0->RollbackTransaction();
+    LastBatchErrorCode = ok ? 0 : (Batch->ErrorCode ? Batch->ErrorCode : DB0->SQLErrorCode());
+    const QList<int> finished = ok ? Batch->FinishedOrders : QList<int>();
+    // The state holds the locks: it goes last, after the batch is over.
+    std::unique_ptr<TStoreBatchState> state = std::move(Batch);
+    for (int order : finished)
+        SyncImportData(order, true);
+    return ok;
+}
+
+void TMAppObject::RollbackStoreBatch() {
+    std::lock_guard guard(*DB0);
+    if (!Batch)
+        return;
+    DB0->RollbackTransaction();
+    std::unique_ptr<TStoreBatchState> state = std::move(Batch);
+}
+
+bool TMAppObject::StoreBatchActive() const {
+    std::lock_guard guard(*DB0);
+    return Batch != nullptr;
+}
+
+bool TMAppObject::StoreBatchFailed() const {
+    std::lock_guard guard(*DB0);
+    return Batch && Batch->Failed;
+}
+
+int TMAppObject::StoreBatchErrorCode() const {
+    std::lock_guard guard(*DB0);
+    return Batch ? Batch->ErrorCode : LastBatchErrorCode;
+}
+
+bool TMAppObject::StoreBatchRefuses() const {
+    std::lock_guard guard(*DB0);
+    return Batch && Batch->Failed;
+}
+
+void TMAppObject::NoteStoreFailure() {
+    std::lock_guard guard(*DB0);
+    if (Batch && !Batch->Failed) {
+        Batch->Failed = true;
+        Batch->ErrorCode = DB0->SQLErrorCode();
+    }
+}
+
+// ---------------------------------------------------------------- values
+
 bool TMAppObject::SetMData(int dType, const QString& value1, const QString& value2, const QString& value3,
                            const QString& value4, const QString& value5) {
+    std::lock_guard guard(*DB0);
+    if (Batch && Batch->Failed)
+        return false; // a batch whose store failed takes nothing more
+    const bool ok = StoreMData(dType, value1, value2, value3, value4, value5);
+    if (!ok)
+        NoteStoreFailure();
+    return ok;
+}
+
+bool TMAppObject::StoreMData(int dType, const QString& value1, const QString& value2, const QString& value3,
+                             const QString& value4, const QString& value5) {
     QString v[5] = {value1, value2, value3, value4, value5};
     // A file row's Value5 is its upload mark: a value handed in there moves aside.
     if (QueueMarks::IsFileDType(dType))
@@ -119,6 +209,23 @@ bool TMAppObject::SetMData(int dType, const QString& value1, const QString& valu
                                 .join(QLatin1Char(',')));
     }
     return ok && transaction.Commit();
+}
+
+QList<QPair<int, QString>> TMAppObject::OrderFiles(int order) {
+    QList<QPair<int, QString>> files;
+    std::lock_guard guard(*DB0);
+    if (!DB0->EnsureConnected())
+        return files;
+    TLocalQuery q(*DB0);
+    if (DB0->SQLSelect(QStringLiteral("DType,Value1"), QStringLiteral("MExport"),
+                       QStringLiteral("MOrder=%1 AND DType BETWEEN 50 AND 98 AND IFNULL(Value5,'')<>'2' AND "
+                                      "IFNULL(Value1,'')<>''")
+                           .arg(order),
+                       QStringLiteral("Id"), q.get()))
+        for (; !q->Eof(); q->Next())
+            files.append({static_cast<int>(q->AsInteger(1)), CheckBlobFileName(q->AsString(2))});
+    q->Close();
+    return files;
 }
 
 bool TMAppObject::ResetMData(int dType) {
@@ -206,21 +313,41 @@ void TMAppObject::StartMOrder(int aId) {
         ShowErrorMsg(errorMsg);
 }
 
-void TMAppObject::FinishMOrder(int /*aId: always the current order*/, bool complete) {
+bool TMAppObject::FinishMOrder(int /*aId: always the current order*/, bool complete) {
     const int order = MOrder;
+    bool inBatch = false;
     {
         std::lock_guard guard(*DB0);
-        if (DB0->EnsureConnected())
+        inBatch = Batch != nullptr;
+        if (inBatch && Batch->Failed)
+            return false;
+        const bool closed =
+            DB0->EnsureConnected() &&
             DB0->SQLUpdate(QStringLiteral("MExport"),
                            QStringLiteral("Status=%1").arg(PlainQuoted(complete ? Status3 : Status2)),
                            QStringLiteral("MOrder=%1 AND Status=%2").arg(order).arg(PlainQuoted(Status1)));
+        if (!closed) {
+            NoteStoreFailure();
+            return false;
+        }
     }
+    bool ok = true;
     if (complete) {
-        SetMData(99, FormatGermanDateTime(NowDays(), false));
-        SyncImportData(order, true);
-        SetSysValue(109, Status1, false);
+        ok = SetMData(99, FormatGermanDateTime(NowDays(), false));
+        // Inside a batch the import database learns the finish only once it is stored.
+        if (ok && inBatch) {
+            std::lock_guard guard(*DB0);
+            if (Batch)
+                Batch->FinishedOrders << order;
+        } else if (ok) {
+            SyncImportData(order, true);
+        }
+        ok = ok && SetSysValue(109, Status1, false) >= 0;
+        // What was typed and never executed on the order's screens goes with it.
+        if (ok)
+            TScreenDrafts(DBDataPath, GetSysValue(7)).DiscardOrder(order);
     }
-    SetSysValue(106, QString(), false);
+    return ok && SetSysValue(106, QString(), false) >= 0;
 }
 
 void TMAppObject::SetServices(TControlObject* listBoxObject) {

@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QSet>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -25,11 +27,37 @@ void DeleteOldFilesExcept(const QString& folder, const QString& mask, double day
     const QDateTime now = QDateTime::currentDateTime();
     const QFileInfoList files = QDir(folder).entryInfoList(QStringList{mask}, QDir::Files | QDir::Hidden);
     for (const QFileInfo& fi : files) {
-        if (keep(fi.fileName()) || !fi.lastModified().isValid())
+        if (!fi.lastModified().isValid() || static_cast<double>(fi.lastModified().msecsTo(now)) / 86400000.0 <= days)
             continue;
-        if (static_cast<double>(fi.lastModified().msecsTo(now)) / 86400000.0 > days)
+        if (!keep(fi.fileName())) // asked only of old files: it may have to open them
             QFile::remove(fi.absoluteFilePath());
     }
+}
+
+// Whether a set-aside database (zlib-compressed or plain) still holds queue rows;
+// one that cannot be read counts as holding them.
+bool StoredCopyHoldsQueue(const QString& file, bool compressed) {
+    QString plain = file;
+    const QString temp = file + QStringLiteral(".check");
+    if (compressed) {
+        if (!DecompressFileTo(file, temp)) {
+            RemoveDatabaseFile(temp);
+            return true;
+        }
+        plain = temp;
+    }
+    qint64 rows = -1;
+    {
+        TMobileDB db;
+        db.SetCrashSafe(false);
+        db.SetDataSource(plain);
+        if (db.Connect())
+            rows = db.SQLSelectCount(QStringLiteral("MExport"), QString());
+        db.Disconnect();
+    }
+    if (compressed)
+        RemoveDatabaseFile(temp);
+    return rows != 0;
 }
 
 QString CanonicalFolder(const QString& folder) {
@@ -67,7 +95,7 @@ bool TMAppObject::IsInsideDataFolders(const QString& path) const {
     if (data.isEmpty() || !resolved.startsWith(data) || (!save.isEmpty() && resolved.startsWith(save)))
         return false;
     const QString lower = QFileInfo(resolved).fileName().toLower();
-    for (const char* own : {".sdb", ".sdb_", ".sdb__", ".txt", "-wal", "-shm", "-journal", ".new"})
+    for (const char* own : {".sdb", ".sdb_", ".sdb__", ".txt", "-wal", "-shm", "-journal", ".new", ".lock"})
         if (lower.endsWith(QLatin1String(own)))
             return false;
     return true;
@@ -82,6 +110,8 @@ QString TMAppObject::CheckBlobFileName(const QString& fileName) const {
 }
 
 bool TMAppObject::DataSave(bool checkBlobDB, bool noSaveWorkDB) {
+    if (!OwnsDataFolder())
+        return false; // another instance's files
     QStringList errors;
     bool ok = true;
     {
@@ -136,12 +166,31 @@ bool TMAppObject::DataSave(bool checkBlobDB, bool noSaveWorkDB) {
             DeleteOldFilesExcept(DBDataPath, QStringLiteral("*.sdb"), 30, [](const QString& n) {
                 return n == QLatin1String("work.sdb") || n == QLatin1String("import.sdb");
             });
-            DeleteOldFilesExcept(DBDataPath2, QStringLiteral("*.sdb"), 30, [](const QString& n) {
-                return n == QLatin1String("work.sdb") || IsDigitsOnly(n.chopped(4));
+            // Set-aside databases go only once they hold no queue row; a damaged one,
+            // which cannot be read, stays for support.
+            const QString save = DBDataPath2;
+            DeleteOldFilesExcept(DBDataPath2, QStringLiteral("*.sdb"), 30, [&save](const QString& n) {
+                if (n == QLatin1String("work.sdb") || IsDigitsOnly(n.chopped(4)) ||
+                    n.startsWith(QLatin1String("damaged-")))
+                    return true;
+                if (n.startsWith(QLatin1String("noconfig-")) || n.startsWith(QLatin1String("replaced-")))
+                    return StoredCopyHoldsQueue(save + n, true);
+                if (n.startsWith(QLatin1String("repaired-")))
+                    return StoredCopyHoldsQueue(save + n, false);
+                return false;
             });
             for (const QString& sub : QDir(DBDataPath2).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
                 DeleteOldFiles(DBDataPath2 + sub, QStringLiteral("*.sdb"), false, 30, true);
-            DeleteOldFiles(FotoPath, QStringLiteral("*"), false, 30, false);
+            // Photo, signature and scan files go by age only when no queue row the
+            // portal has not confirmed names them, the portal does not ask for them
+            // and no photo waits for confirmation; when the queue cannot be read, none.
+            // The queue is read only when an old file is found.
+            std::optional<std::optional<QSet<QString>>> needed;
+            DeleteOldFilesExcept(FotoPath, QStringLiteral("*"), 30, [&](const QString& n) {
+                if (!needed)
+                    needed = FilesStillNeeded();
+                return !*needed || (*needed)->contains(n);
+            });
 
             if (checkBlobDB) {
                 if (QFile::exists(work) && DB0->Connect()) {
@@ -164,39 +213,115 @@ bool TMAppObject::DataSave(bool checkBlobDB, bool noSaveWorkDB) {
     return ok;
 }
 
+std::optional<QSet<QString>> TMAppObject::FilesStillNeeded() {
+    std::lock_guard guard0(*DB0);
+    QSet<QString> names;
+    {
+        std::lock_guard guard(NewFilesLock);
+        names = NewFiles;
+    }
+    const QString pending = GlobalValues.Get(39);
+    if (!pending.isEmpty())
+        names.insert(BareFileName(pending.mid(pending.indexOf(QLatin1Char('|')) + 1)));
+    const QString work = DB0->DataSource().isEmpty() ? DBDataPath + QStringLiteral("work.sdb") : DB0->DataSource();
+    if (!QFile::exists(work) || !DB0->Connect())
+        return std::nullopt;
+    bool read = false;
+    {
+        TLocalQuery q(*DB0);
+        // Marker rows (the portal's requests) included.
+        read = DB0->SQLSelect(QStringLiteral("Value1"), QStringLiteral("MExport"),
+                              QStringLiteral("(DType BETWEEN 50 AND 99) AND IFNULL(Value5,'')<>'2'"), QString(),
+                              q.get());
+        for (; read && !q->Eof(); q->Next())
+            names.insert(BareFileName(q->AsString(1)));
+    }
+    DB0->Disconnect();
+    if (!read)
+        return std::nullopt;
+    std::lock_guard guard1(*DB1);
+    const bool wasConnected = DB1->Connected();
+    if (QFile::exists(DB1->DataSource()) && DB1->EnsureConnected()) {
+        TLocalQuery q(*DB1);
+        if (DB1->SQLSelect(QStringLiteral("Value1"), QStringLiteral("MBlob"), QStringLiteral("Status='0'"), QString(),
+                           q.get()))
+            for (; !q->Eof(); q->Next())
+                names.insert(BareFileName(q->AsString(1)));
+    }
+    if (!wasConnected)
+        DB1->Disconnect();
+    return names;
+}
+
+QString TMAppObject::ConfirmedQueueRowCondition() {
+    // A file row is confirmed by the portal's file list (Value5 "2"); a value row by
+    // the 200 of a queue export that carried it (every export carries the whole
+    // queue, so each row up to the highest Id of such an export has arrived). A
+    // marker row (negative Id) is the portal's own request: it is made again for as
+    // long as the portal asks, and its file is kept meanwhile (see DataSave).
+    return QStringLiteral("(Id<0 OR ((DType BETWEEN 50 AND 99) AND IFNULL(Value5,'')='2') OR "
+                          "(NOT (DType BETWEEN 50 AND 99) AND Id<=IFNULL((SELECT MAX(MaxId) FROM MSentExport),0)))");
+}
+
+bool TMAppObject::EnsureSentExportTable() {
+    return DB0->ExecSQLStatement(QStringLiteral("CREATE TABLE IF NOT EXISTS MSentExport(Id INTEGER PRIMARY KEY, "
+                                                "Sent TEXT NOT NULL, MaxId INTEGER NOT NULL)"));
+}
+
+void TMAppObject::HoldNewFile(const QString& path) {
+    std::lock_guard guard(NewFilesLock);
+    NewFiles.insert(BareFileName(path));
+}
+
+void TMAppObject::ReleaseNewFile(const QString& path) {
+    std::lock_guard guard(NewFilesLock);
+    NewFiles.remove(BareFileName(path));
+}
+
+QString TMAppObject::UploadedIdListFile() const {
+    return DBDataPath + QString::number(License.load()) + QStringLiteral(".txt");
+}
+
+bool TMAppObject::ApplyUploadedIdList() {
+    std::lock_guard guard0(*DB0);
+    const QString idFile = UploadedIdListFile();
+    if (!QFile::exists(idFile))
+        return false;
+    QFile file(idFile);
+    bool allMarked = file.open(QIODevice::ReadOnly | QIODevice::Text);
+    if (allMarked) {
+        QTextStream in(&file);
+        while (!in.atEnd()) {
+            const QString line = in.readLine().trimmed();
+            if (line.isEmpty())
+                continue;
+            bool isNumber = false;
+            const qint64 id = line.toLongLong(&isNumber);
+            // Never taking back a portal confirmation ("2").
+            allMarked = DB0->SQLUpdate(QStringLiteral("MExport"), QStringLiteral("Value5=%1").arg(PlainQuoted(Status1)),
+                                       QStringLiteral("Id=%1 AND IFNULL(Value5,'')<>'2'").arg(isNumber ? id : 0)) &&
+                        allMarked;
+        }
+        file.close();
+    }
+    return allMarked;
+}
+
 void TMAppObject::CleanupExportQueue() {
     std::lock_guard guard0(*DB0);
     std::lock_guard guard1(*DB1);
     const QString age = QStringLiteral(" AND julianday(%1)-julianday(Created)").arg(DB0->SQLNow());
     const QString exportTable = QStringLiteral("MExport");
+    // The record of confirmed exports; without it no value row counts as confirmed.
+    EnsureSentExportTable();
     TTransaction transaction(*DB0);
 
     // File rows queued with a value in their upload mark (a photo's position, from
     // before the position moved to Value2): the value moves aside, the row is queued.
     DB0->ExecSQLStatement(QueueMarks::RepairStatement(exportTable));
 
-    // Files the last transfer uploaded (never taking back a portal confirmation).
-    const QString idFile = DBDataPath + QString::number(License.load()) + QStringLiteral(".txt");
-    if (QFile::exists(idFile)) {
-        QFile file(idFile);
-        bool allMarked = file.open(QIODevice::ReadOnly | QIODevice::Text);
-        if (allMarked) {
-            QTextStream in(&file);
-            while (!in.atEnd()) {
-                const QString line = in.readLine().trimmed();
-                if (line.isEmpty())
-                    continue;
-                bool isNumber = false;
-                const qint64 id = line.toLongLong(&isNumber);
-                allMarked = DB0->SQLUpdate(exportTable, QStringLiteral("Value5=%1").arg(PlainQuoted(Status1)),
-                                           QStringLiteral("Id=%1 AND IFNULL(Value5,'')<>'2'").arg(isNumber ? id : 0)) &&
-                            allMarked;
-            }
-            file.close();
-        }
-        if (allMarked)
-            QFile::remove(idFile);
-    }
+    // The list goes only once its marks are committed (below).
+    const bool idListMarked = ApplyUploadedIdList();
 
     // The portal's confirmations and requests.
     bool copyImport = false;
@@ -213,8 +338,24 @@ void TMAppObject::CleanupExportQueue() {
                                         .arg(QString::number(mid), q->AsString(2), PlainQuoted(value1), q->AsString(3),
                                              q->AsString(4), q->AsString(5));
                 if (q->AsString(11) == Status1) {
+                    // The portal has this file. Its name may have come back for a newer
+                    // picture (the clock went back): a file that another queue row names
+                    // and the portal has not confirmed stays.
                     const QString local = CheckBlobFileName(value1);
-                    if (!local.isEmpty())
+                    const QString bare = BareFileName(value1);
+                    const int others = DB0->SQLSelectCount(
+                        exportTable,
+                        QStringLiteral("(DType BETWEEN 50 AND 99) AND IFNULL(Value5,'')<>'2' AND NOT (%1) AND "
+                                       "(Value1=%2 OR substr(Value1,-%3)=%4 OR substr(Value1,-%3)=%5)")
+                            .arg(key, PlainQuoted(value1))
+                            .arg(bare.size() + 1)
+                            .arg(PlainQuoted(QLatin1Char('/') + bare), PlainQuoted(QLatin1Char('\\') + bare)));
+                    bool inTheMaking = false;
+                    {
+                        std::lock_guard guard(NewFilesLock);
+                        inTheMaking = NewFiles.contains(bare);
+                    }
+                    if (!local.isEmpty() && others == 0 && !inTheMaking)
                         QFile::remove(local);
                     DB0->SQLUpdate(exportTable, QStringLiteral("Value5=%1").arg(PlainQuoted(Status2)), key);
                     continue;
@@ -257,23 +398,29 @@ void TMAppObject::CleanupExportQueue() {
             for (; !q->Eof(); q->Next())
                 orders << static_cast<int>(q->AsInteger(1));
     }
+    // Nothing leaves the queue before the portal has it, whatever the clock says:
+    // each age rule below deletes only confirmed rows, and never the newest row
+    // (its Id is the high-water mark new rows count on, so no Id comes back).
+    const QString deletable = QStringLiteral(" AND ") + ConfirmedQueueRowCondition() +
+                              QStringLiteral(" AND Id<(SELECT MAX(Id) FROM MExport)");
     for (int order : orders) {
         if (DB1->SQLSelectCount(QStringLiteral("MOrder"), QStringLiteral("Id=%1").arg(order)) != 0)
             continue;
         const QString orderWhere = QStringLiteral("MOrder=%1").arg(order);
-        if (DB0->SQLSelectCount(exportTable, orderWhere + QStringLiteral(" AND ") +
-                                                 QueueMarks::NotConfirmedCondition()) != 0)
+        if (DB0->SQLSelectCount(exportTable, orderWhere + QStringLiteral(" AND NOT ") +
+                                                 ConfirmedQueueRowCondition()) != 0)
             continue;
         if (DB0->SQLSelectCount(exportTable, orderWhere + age + QStringLiteral("<1")) != 0)
             continue;
-        DB0->SQLDelete(QStringLiteral("MData"), orderWhere);
-        DB0->SQLDelete(exportTable, orderWhere);
+        if (DB0->SQLDelete(exportTable, orderWhere + deletable))
+            DB0->SQLDelete(QStringLiteral("MData"), orderWhere);
     }
 
-    DB0->SQLDelete(exportTable, QStringLiteral("MOrder<0") + age + QStringLiteral(">6"));
+    DB0->SQLDelete(exportTable, QStringLiteral("MOrder<0") + age + QStringLiteral(">6") + deletable);
     DB0->SQLDelete(QStringLiteral("MData"), QStringLiteral("MOrder<0 AND MOrder NOT IN (SELECT MOrder FROM MExport)"));
     DB0->SQLDelete(QStringLiteral("MData"), QStringLiteral("MOrder=0"));
-    DB0->SQLDelete(exportTable, QStringLiteral("MOrder=0") + age + QStringLiteral(">6"));
-    DB0->SQLDelete(exportTable, QStringLiteral("Id>0") + age + QStringLiteral(">6*7"));
-    transaction.Commit();
+    DB0->SQLDelete(exportTable, QStringLiteral("MOrder=0") + age + QStringLiteral(">6") + deletable);
+    DB0->SQLDelete(exportTable, QStringLiteral("Id>0") + age + QStringLiteral(">6*7") + deletable);
+    if (transaction.Commit() && idListMarked)
+        QFile::remove(UploadedIdListFile());
 }

@@ -4,11 +4,14 @@
 #include "core/dbscope.h"
 #include "core/fileops.h"
 #include "core/formhost.h"
+#include "core/instancelock.h"
 #include "core/mappobject.h"
 #include "core/sleeper.h"
+#include "core/storebatchstate.h"
 #include "device/deviceinfo.h"
 #include "device/location.h"
 #include "device/platformopen.h"
+#include "common/settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +26,7 @@ QString WithSlash(const QString& path) {
 }
 
 QString DefaultDataDir() {
-    const QString env = qEnvironmentVariable("TAMBER_DATA_DIR");
+    const QString env = TamberSetting("TAMBER_DATA_DIR");
     if (!env.isEmpty())
         return env;
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -38,13 +41,6 @@ int ToIntDef(const QString& text, int def) {
     return ok ? v : def;
 }
 
-// SQLite result codes that mean the file is not a usable database (as opposed to
-// a busy or unreadable one, which must not be replaced).
-bool IsDamagedCode(int code) {
-    const int primary = code & 0xff;
-    return primary == 26 /*NOTADB*/ || primary == 11 /*CORRUPT*/ || primary == 1 /*no such table*/;
-}
-
 } // namespace
 
 TMAppObject::TMAppObject(const QString& dataDir) {
@@ -56,14 +52,18 @@ TMAppObject::TMAppObject(const QString& dataDir) {
     DBDataPath = WithSlash(QFileInfo(dataDir.isEmpty() ? DefaultDataDir() : dataDir).absoluteFilePath());
     DBDataPath2 = DBDataPath + QStringLiteral("Save/");
     FotoPath = DBDataPath + QStringLiteral("Fotos/");
-    QDir().mkpath(DBDataPath2);
-    QDir().mkpath(FotoPath);
+    // One instance per data folder; a second one leaves the folder as it is.
+    FolderLock = std::make_unique<TInstanceLock>(DBDataPath);
+    if (FolderLock->TryLock()) {
+        QDir().mkpath(DBDataPath2);
+        QDir().mkpath(FotoPath);
+    }
     // Documents handed to the desktop must lie inside the data folder.
     SetOpenableFolder(DBDataPath);
 
     Sleeper = std::make_shared<TSleeper>();
     GPSObject = std::make_unique<TGPSObject>();
-    SetGeocoderURL(qEnvironmentVariable("TAMBER_GEOCODER_URL"));
+    SetGeocoderURL(TamberSetting("TAMBER_GEOCODER_URL"));
 }
 
 TMAppObject::~TMAppObject() {
@@ -74,14 +74,25 @@ TMAppObject::~TMAppObject() {
         GPSObject->GeocodeFailed.Clear();
         GPSObject->GeocodeReverseFinished.Clear();
     }
-    Tasks.reset(); // waits for running task threads
+    std::shared_ptr<TTaskRunner> tasks;
+    {
+        std::lock_guard guard(TasksLock);
+        tasks = std::move(Tasks);
+    }
+    tasks.reset(); // waits for running task threads (outside the lock: they may schedule)
     SpeechObject.reset();
+    Batch.reset(); // an execution left open: its connection's end rolls it back
     if (GPSObject)
         GPSObject->SwitchSensor(false);
     GPSObject.reset();
     DB3.reset();
     DB1.reset();
     DB0.reset();
+    FolderLock.reset(); // last: nothing of the folder is open any more
+}
+
+bool TMAppObject::OwnsDataFolder() const {
+    return FolderLock && FolderLock->IsLocked();
 }
 
 void TMAppObject::SetFormHost(IFormHost* host) {
@@ -98,6 +109,16 @@ void TMAppObject::SetSleeper(std::shared_ptr<TSleeper> sleeper) {
 
 void TMAppObject::Sleep(int ms) const {
     Sleeper->Sleep(ms);
+}
+
+QString TMAppObject::GetFixAccuracy() const {
+    std::lock_guard guard(StateLock);
+    return FixAccuracy;
+}
+
+void TMAppObject::SetFixAccuracy(const QString& metres) {
+    std::lock_guard guard(StateLock);
+    FixAccuracy = metres;
 }
 
 QString TMAppObject::GetLastTransferInfo() const {
@@ -123,6 +144,8 @@ QString TMAppObject::NewMDeviceNr() {
 // Builds a new work database under a temporary name and renames it over
 // work.sdb, so an interrupted build never leaves a half database behind.
 bool TMAppObject::CreateNewWorkDB() {
+    if (!OwnsDataFolder())
+        return false;
     std::lock_guard saveGuard(SaveLock);
     std::lock_guard guard(*DB0);
     const QString work = DBDataPath + QStringLiteral("work.sdb");
@@ -147,6 +170,11 @@ bool TMAppObject::CreateNewWorkDB() {
     ok = DB0->Disconnect() && ok;
     DB0->SetDataSource(work);
     if (ok) {
+        // A log without its database (a move cut short) may hold commits: kept aside.
+        if (!QFile::exists(work) && HasPendingLog(work))
+            MoveFileReplacing(work + QStringLiteral("-wal"),
+                              DBDataPath2 + QStringLiteral("damaged-") + GetBackupFileName(NowDays()) +
+                                  QStringLiteral("-wal"));
         RemoveDatabaseFile(work);
         ok = MoveFileReplacing(building, work);
     }
@@ -166,6 +194,9 @@ void TMAppObject::FillDeviceDescription() {
 }
 
 int TMAppObject::InitDB() {
+    // Another instance works on this folder: nothing here may be opened or replaced.
+    if (!OwnsDataFolder())
+        return 0;
     // Lock order everywhere: SaveLock, DB0, DB1.
     std::lock_guard saveGuard(SaveLock);
     std::lock_guard guard0(*DB0);
@@ -185,15 +216,15 @@ int TMAppObject::InitDB() {
         DB0->Disconnect();
         if (opened) {
             r = 1;
-        } else if (IsDamagedCode(code)) {
+        } else if (IsDamagedDatabaseCode(code)) {
             // Hand the damaged file to the save (no backups), then keep it aside
             // for support instead of deleting what may still hold queued data.
             DataSave(false, true);
             const QString aside = DBDataPath2 + QStringLiteral("damaged-") + GetBackupFileName(NowDays());
-            if (!MoveFileReplacing(work, aside))
-                QFile::remove(work);
-            for (const char* suffix : {"-wal", "-shm", "-journal"})
-                QFile::remove(work + QLatin1String(suffix));
+            // With its log: whatever of it is readable stays together. A file that
+            // cannot be kept is not replaced either.
+            if (!MoveDatabaseFile(work, aside))
+                return 0;
         } else {
             // Busy or unreadable (another process holds it): do not replace it.
             return 0;
@@ -230,10 +261,17 @@ int TMAppObject::InitDB() {
                     DB1->Disconnect();
                     RemoveDatabaseFile(import);
                 } else {
-                    // The work database refused the portal values: keep it aside and rebuild.
+                    // The work database refused the portal values. Only a damaged one is
+                    // rebuilt, and only once it is kept aside: a full disk, an I/O error or
+                    // a lock refuses writes too, and then nothing may be replaced.
+                    const int code = DB0->SQLErrorCode();
                     DB0->Disconnect();
+                    DB1->Disconnect();
+                    if (!IsDamagedDatabaseCode(code) || HasPendingLog(work))
+                        return 0;
                     const QString aside = DBDataPath2 + QStringLiteral("damaged-") + GetBackupFileName(NowDays());
-                    CopyFileAtomic(work, aside);
+                    if (!CopyFileAtomic(work, aside))
+                        return 0;
                     if (CreateNewWorkDB()) {
                         r = 1;
                         if (DB0->Connect() && ImportSysData())

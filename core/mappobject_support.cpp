@@ -3,6 +3,7 @@
 #include "core/mappobject.h"
 #include "data/mobiledb.h"
 #include "net/smtpclient.h"
+#include "common/settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,7 +20,7 @@ struct TSupportSettings {
 };
 
 TSupportSettings SupportSettings() {
-    return {qEnvironmentVariable("TAMBER_SMTP_HOST").trimmed(), qEnvironmentVariable("TAMBER_SUPPORT_MAIL").trimmed()};
+    return {TamberSetting("TAMBER_SMTP_HOST").trimmed(), TamberSetting("TAMBER_SUPPORT_MAIL").trimmed()};
 }
 
 // Full paths of the plain files of a folder matching a mask ("*.*" means every file).
@@ -31,6 +32,9 @@ QStringList MatchingFiles(const QString& folder, const QString& mask) {
         paths.append(info.absoluteFilePath());
     return paths;
 }
+
+// Why the last support mail of this thread was not sent (the SMTP client's error text).
+thread_local QString lastMailError;
 
 } // namespace
 
@@ -50,13 +54,15 @@ bool TMAppObject::SendSupportMail(const QString& tag, const QStringList& attachm
         client.AddAttachment(path);
     if (client.SendMessage())
         return true;
-    qWarning("Support mail \"%s\" not sent: %s", qPrintable(tag), qPrintable(client.GetSMTPErrorMsg()));
+    lastMailError = client.GetSMTPErrorMsg();
+    qWarning("Support mail \"%s\" not sent: %s", qPrintable(tag), qPrintable(lastMailError));
     return false;
 }
 
 bool TMAppObject::SendDBToSupport(const QString& fileMask) {
     bool result = true;
     bool configurationReported = false;
+    bool failureReported = false;
     auto send = [&](const QString& tag, const QStringList& files) {
         if (!SupportSettings().Configured()) {
             if (!configurationReported)
@@ -67,8 +73,18 @@ bool TMAppObject::SendDBToSupport(const QString& fileMask) {
             return;
         }
         ShowInfoMsg(QStringLiteral("%1 Dateien zum Versand gefunden").arg(files.size()));
-        if (!SendSupportMail(tag, files))
-            result = false;
+        if (SendSupportMail(tag, files))
+            return;
+        // The technician learns that the mail did not go (once per call; the other batches are still tried).
+        if (!failureReported) {
+            const QString reason = lastMailError.trimmed();
+            ShowErrorMsg(reason.isEmpty() ? QStringLiteral("Die Daten konnten nicht an den Support gesendet werden!")
+                                          : QStringLiteral("Die Daten konnten nicht an den Support gesendet werden "
+                                                           "(%1).")
+                                                .arg(reason));
+            failureReported = true;
+        }
+        result = false;
     };
 
     QStringList files;

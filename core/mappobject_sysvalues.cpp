@@ -32,12 +32,14 @@ int TMAppObject::SetSysValue(int id, const QString& newValue, bool setByServer) 
                               .arg(id)
                               .arg(range, PlainQuoted(QString()), PlainQuoted(newValue));
     std::lock_guard guard(*DB0);
-    if (!DB0->EnsureConnected())
-        return -1;
+    if (StoreBatchRefuses())
+        return -1; // a store batch that failed takes nothing more
     const QString what =
         QStringLiteral("SysValue=%1,Status=%2").arg(DB0->SQLQuotedString(newValue), setByServer ? Status2 : Status1);
-    if (!DB0->SQLUpdate(QStringLiteral("SysData"), what, where))
+    if (!DB0->EnsureConnected() || !DB0->SQLUpdate(QStringLiteral("SysData"), what, where)) {
+        NoteStoreFailure();
         return -1;
+    }
     return DB0->GetRecordsAffected();
 }
 

@@ -70,14 +70,24 @@ struct TMAppObject::TBlobExportContext {
     QString File;   // the file that goes into BlobData
 };
 
+std::atomic_int& TMAppObject::TaskSlot(int code) {
+    return code == 101 || code == 102 || code == 10003 ? CurrentLocationTask : CurrentTaskWaitTime;
+}
+
 void TMAppObject::ExecuteTask(int waitTime) {
-    CurrentTaskWaitTime.store(waitTime);
+    TaskSlot(waitTime).store(waitTime);
+    // Any job but a geocoding step takes the place of the next fix as well.
+    if (&TaskSlot(waitTime) == &CurrentTaskWaitTime && (waitTime < 5000 || waitTime > 5002))
+        CurrentLocationTask.store(0);
     if (waitTime <= 0 || waitTime >= 20000 || Closing.load())
         return; // nothing runs; a pending job no longer matches and is dropped
     std::shared_ptr<TTaskState> state;
     {
-        static std::mutex creation;
-        std::lock_guard guard(creation);
+        // The destructor takes the runner under the same lock: a job scheduled from
+        // another thread (a geocoder result) while the object goes finds it gone.
+        std::lock_guard guard(TasksLock);
+        if (Closing.load())
+            return;
         if (!Tasks)
             Tasks = std::make_shared<TTaskRunner>();
         state = Tasks->State;
@@ -87,7 +97,7 @@ void TMAppObject::ExecuteTask(int waitTime) {
         sleeper->Sleep(waitTime);
         {
             std::lock_guard lock(state->Lock);
-            if (state->Stopping || CurrentTaskWaitTime.load() != waitTime)
+            if (state->Stopping || TaskSlot(waitTime).load() != waitTime)
                 return;
             ++state->RunningJobs;
         }
@@ -439,7 +449,7 @@ struct TMAppObject::TTransferCycle {
             return;
         TLocalQuery q(exportDb);
         if (exportDb.SQLSelect(QStringLiteral("Id,SysValue"), copySchema + QStringLiteral(".SysData"),
-                               QStringLiteral("Id IN(99,101,113,114,115,118,120,121,122)"), QString(), q.get())) {
+                               QStringLiteral("Id IN(99,101,113,114,115,116,118,120,121,122)"), QString(), q.get())) {
             for (bool row = q->First(); row && !q->Eof(); row = q->Next()) {
                 const int id = static_cast<int>(q->AsInteger(1));
                 QString value = q->AsString(2);
@@ -449,6 +459,8 @@ struct TMAppObject::TTransferCycle {
                     value = App.GlobalValues.Get(34);
                 else if (id == 114)
                     value = App.GlobalValues.Get(35);
+                else if (id == 116)
+                    value = App.GetFixAccuracy(); // of the fix in 114, metres
                 else if (id == 118)
                     value = App.GlobalValues.Get(36);
                 setValue(id, value);
@@ -799,6 +811,8 @@ QHash<int, QString> TMAppObject::GetOrderSendTexts() {
 void TMAppObject::DataTransfer(bool silent, bool retryNow) {
     ExecuteTask(0);
     SetLastTransferInfo(QString());
+    if (!OwnsDataFolder())
+        return; // the files belong to the instance that holds the folder
     if (TransferWorking.exchange(true))
         return; // another cycle runs
 
@@ -885,6 +899,8 @@ void TMAppObject::DataTransfer(bool silent, bool retryNow) {
 }
 
 bool TMAppObject::ExecImportData() {
+    if (!OwnsDataFolder())
+        return false;
     const QString current = DB1->DataSource().isEmpty() ? DBDataPath + QStringLiteral("import.sdb") : DB1->DataSource();
     const QString waiting = current + QStringLiteral("_");
     if (!QFile::exists(waiting))

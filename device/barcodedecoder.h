@@ -8,6 +8,12 @@
 // library as views, without a copy. Only a picture in another layout is
 // converted to gray once, and the inverted second pass (TryInvert) builds one
 // inverted luminance buffer.
+//
+// No picture may end the program: zxing-cpp 1.4 aborts on an assertion when one
+// reading run keeps two linear symbols it cannot tell apart (two copies of one
+// label, or a misread beside a good read). Linear symbols are therefore read one
+// per run, each painted over in a private gray copy before the next run; the
+// camera's first-symbol reading asks the library for one symbol only.
 #include <QByteArray>
 #include <QList>
 #include <QPoint>
@@ -140,10 +146,20 @@ public:
     TDecodeResults Decode(const QImage& bitmap) const;
     TDecodeResults Decode(const QImage& bitmap, const QRect& rect) const;
     TDecodeResults Decode(const TLuminanceView& view) const;
+    // The first symbol read without an error (none or one result): what the
+    // camera needs, and cheaper than every symbol.
+    TDecodeResults DecodeFirst(const QImage& bitmap) const;
+    TDecodeResults DecodeFirst(const TLuminanceView& view) const;
+
+private:
+    TDecodeResults DecodeImage(const QImage& bitmap, const QRect& rect, bool first) const;
+    TDecodeResults DecodeLuminance(const TLuminanceView& view, bool first) const;
 };
 
-// The camera's decoder: the first symbol's text, trimmed; empty when nothing
-// was found or the library failed.
+// The camera's decoder: the text of the first symbol read without an error,
+// trimmed; empty when nothing was found or the library failed. A symbol the
+// library marks as an error (a wrong EAN check digit, a damaged code) is no
+// result: a misread meter number never reaches a field.
 class TBarcodeDecoderObject {
 public:
     TBarcodeDecoderObject() = default;

@@ -23,6 +23,13 @@ TCameraObject::TSourceFactory& SourceFactory() {
 
 } // namespace
 
+bool IsPhotoOfFolder(const QFileInfo& file, const QString& folder) {
+    if (file.isSymLink() || !file.isFile())
+        return false;
+    const QString dir = QFileInfo(folder).canonicalFilePath();
+    return !dir.isEmpty() && QFileInfo(file.canonicalFilePath()).absolutePath() == dir;
+}
+
 struct TCameraObject::TNewest {
     QVideoFrame Frame;
 };
@@ -221,21 +228,12 @@ void TCameraObject::SwitchTorch() {
     TorchOn = !TorchOn;
 }
 
-QImage TCameraObject::CurrentFrame() {
-    QVideoFrame newest;
-    {
-        QMutexLocker l(&Lock_);
-        newest = Newest_->Frame;
-    }
-    if (newest.isValid())
-        return newest.toImage();
-    return FCameraBitmap;
-}
-
 void TCameraObject::TakeFoto() {
     if (!AfterTakeFotoProc || !FCamera)
         return;
-    const QImage picture = CurrentFrame();
+    // The picture on the preview at this moment, not a newer frame that has not
+    // been shown yet: the shutter takes what the technician sees.
+    const QImage picture = FCameraBitmap;
     if (!picture.isNull())
         AfterTakeFotoProc(picture);
 }
@@ -339,10 +337,13 @@ void TCameraObject::CameraAppTimer() {
         return;
     // File times of some file systems run up to two seconds behind the clock.
     const QDateTime earliest = CameraAppStartTime.addSecs(-2);
-    const QFileInfoList files =
-        dir.entryInfoList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}, QDir::Files, QDir::Time | QDir::Reversed);
+    // Only regular files that lie in the folder itself: a symbolic link could make
+    // a file from anywhere the photo (and have it deleted after).
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")},
+                                                  QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
     for (const QFileInfo& fi : files) {
-        if (fi.size() <= 0 || fi.lastModified() < earliest || Refused_.contains(fi.fileName()))
+        if (!IsPhotoOfFolder(fi, CameraPath) || fi.size() <= 0 || fi.lastModified() < earliest ||
+            Refused_.contains(fi.fileName()))
             continue;
         const TPictureLoad load = LoadPicture(fi.absoluteFilePath(), false);
         if (load.Status == TPictureLoad::TooLarge) {

@@ -19,6 +19,7 @@
 // Every public operation runs on the user-interface thread.
 #include "device/camerapreview.h"
 #include "device/camerasource.h"
+#include "common/settings.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -32,11 +33,16 @@
 #include <functional>
 #include <memory>
 
+class QFileInfo;
 class QProcess;
 class QThreadPool;
 class QVideoFrame;
 class QVideoSink;
 class TBarcodeDecoderObject;
+
+// True when file is a regular file (no symbolic link) that lies in folder itself:
+// only such a file of the camera program's folder can become a photo.
+bool IsPhotoOfFolder(const QFileInfo& file, const QString& folder);
 
 class TCameraObject : public QObject {
     Q_OBJECT
@@ -74,8 +80,6 @@ public:
     bool IsRunning() const { return Running_; }
     bool IsScanning() const;
     bool IsWatchingCameraApp() const;
-    // The newest frame as a picture (null before the first frame).
-    QImage CurrentFrame();
 
     std::function<void(const QString&)> AfterCameraStopProc;
     std::function<void(const QImage&)> AfterTakeFotoProc;
@@ -86,7 +90,7 @@ public:
     std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
     int CameraAppWatchMs = 60000;
     void SetCameraAppTimerInterval(int ms);
-    QString CameraApp = qEnvironmentVariable("TAMBER_CAMERA_APP");
+    QString CameraApp = TamberSetting("TAMBER_CAMERA_APP");
 
     // Counters of the frame path (any thread).
     qint64 FramesReceived() const { return Received_.load(); }

@@ -1,9 +1,13 @@
 #include "device/camerasource.h"
+#include "common/settings.h"
+
+#include "device/pictureloader.h"
 
 #include <QCamera>
 #include <QCameraDevice>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
@@ -141,11 +145,19 @@ bool IsPictureFile(const QFileInfo& fi) {
 
 } // namespace
 
+// Pictures of a folder are read while they are shown, on the feeder thread, one
+// at a time: a folder of thousands of frames or of very large pictures never sits
+// in memory at once. Decoded pictures are kept for the next loop only as long as
+// all kept ones together stay below the cache limit; the others are read anew.
+
 struct TFileFrameSource::TImpl {
     QString Path;
     double Fps = 30.0;
     QVideoSink* Sink = nullptr;
-    QList<QImage> Pictures;
+    QStringList Files;              // the pictures, in name order
+    QHash<qsizetype, QImage> Cache; // feeder thread only
+    qint64 CacheBytes = 0;
+    qint64 CacheLimit = qint64(64) * 1024 * 1024;
     std::unique_ptr<QMediaPlayer> Player;
     std::thread Feeder;
     std::mutex Lock;
@@ -153,19 +165,36 @@ struct TFileFrameSource::TImpl {
     bool Stopping = false;
     std::atomic<qint64> Delivered{0};
 
+    // The picture of file i; null when it cannot be read or is too large.
+    QImage Picture(qsizetype i) {
+        if (const auto it = Cache.constFind(i); it != Cache.constEnd())
+            return *it;
+        const TPictureLoad load = LoadPicture(Files.at(i), true);
+        if (load.Status != TPictureLoad::Ok)
+            return QImage();
+        const QImage img = load.Image.convertToFormat(QImage::Format_RGB32);
+        if (CacheBytes + img.sizeInBytes() <= CacheLimit) {
+            Cache.insert(i, img);
+            CacheBytes += img.sizeInBytes();
+        }
+        return img;
+    }
+
     // One new frame per tick (a sink ignores a frame equal to the one it holds).
     void Feed() {
         using Clock = std::chrono::steady_clock;
         const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / Fps));
         auto next = Clock::now();
-        for (qsizetype i = 0;; i = (i + 1) % Pictures.size()) {
+        for (qsizetype i = 0;; i = (i + 1) % Files.size()) {
             {
                 std::unique_lock<std::mutex> l(Lock);
                 if (Wake.wait_until(l, next, [this] { return Stopping; }))
                     return;
             }
             next += period;
-            const QImage& pic = Pictures.at(i);
+            const QImage pic = Picture(i);
+            if (pic.isNull())
+                continue; // unreadable: the next picture's turn
             QVideoFrame frame(QVideoFrameFormat(pic.size(), QVideoFrameFormat::pixelFormatFromImageFormat(pic.format())));
             if (!frame.map(QVideoFrame::WriteOnly))
                 continue;
@@ -210,23 +239,19 @@ bool TFileFrameSource::Start() {
         D->Player->play();
         return true;
     }
-    if (D->Pictures.isEmpty()) {
+    if (D->Files.isEmpty()) {
+        // Only the names here: the pictures are read while they are shown.
         QFileInfoList files;
         if (fi.isDir())
             files = QDir(D->Path).entryInfoList(QDir::Files, QDir::Name);
         else
             files.append(fi);
         for (const QFileInfo& f : files) {
-            if (!IsPictureFile(f))
-                continue;
-            QImageReader reader(f.absoluteFilePath());
-            reader.setAutoTransform(true);
-            const QImage img = reader.read();
-            if (!img.isNull())
-                D->Pictures.append(img.convertToFormat(QImage::Format_RGB32));
+            if (IsPictureFile(f))
+                D->Files.append(f.absoluteFilePath());
         }
     }
-    if (D->Pictures.isEmpty())
+    if (D->Files.isEmpty())
         return false;
     D->Stopping = false;
     D->Feeder = std::thread([d = D.get()] { d->Feed(); });
@@ -252,12 +277,16 @@ bool TFileFrameSource::IsActive() const {
     return D->Feeder.joinable() || (D->Player && D->Player->playbackState() == QMediaPlayer::PlayingState);
 }
 
+void TFileFrameSource::SetCacheLimit(qint64 bytes) {
+    D->CacheLimit = bytes;
+}
+
 qint64 TFileFrameSource::FramesDelivered() const {
     return D->Delivered.load();
 }
 
 int TFileFrameSource::PictureCount() const {
-    return int(D->Pictures.size());
+    return int(D->Files.size());
 }
 
 // ---------------------------------------------------------------- factory
@@ -278,5 +307,5 @@ std::unique_ptr<TCameraSource> CreateCameraSource(const QString& setting) {
 }
 
 std::unique_ptr<TCameraSource> CreateCameraSource() {
-    return CreateCameraSource(qEnvironmentVariable("TAMBER_CAMERA_SOURCE"));
+    return CreateCameraSource(TamberSetting("TAMBER_CAMERA_SOURCE"));
 }

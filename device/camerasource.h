@@ -81,9 +81,12 @@ public:
     bool HasTorch() const override { return HasTorch_; }
     void SetTorch(TTorch mode) override { Torch_ = mode; }
     TTorch Torch() const override { return Torch_; }
+    // Bytes of decoded pictures kept for the next loop (64 MB by default); set
+    // before Start.
+    void SetCacheLimit(qint64 bytes);
     // Frames delivered since construction.
     qint64 FramesDelivered() const;
-    // Pictures of a folder source (after Start).
+    // Pictures of a folder source (after Start); they are read while shown.
     int PictureCount() const;
 
 private:

@@ -1,5 +1,7 @@
 #include "device/geocoder.h"
 
+#include <QHostAddress>
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -140,6 +142,11 @@ struct TGeocoder::TWorker {
                 *error = QStringLiteral("Kein Geocoder verfügbar");
             return false;
         }
+        if (!TGeocoder::SecureAddress(Config.BaseUrl)) {
+            if (error)
+                *error = QStringLiteral("Der Geocoder muss über https erreichbar sein");
+            return false;
+        }
         if (Running) {
             if (error)
                 *error = QStringLiteral("Geocoder ist beschäftigt");
@@ -178,7 +185,19 @@ TGeocoder::~TGeocoder() {
 }
 
 bool TGeocoder::Supported() const {
-    return !Worker->Config.BaseUrl.trimmed().isEmpty() && Worker->Config.Http;
+    return !Worker->Config.BaseUrl.trimmed().isEmpty() && Worker->Config.Http && SecureAddress(Worker->Config.BaseUrl);
+}
+
+bool TGeocoder::SecureAddress(const QString& baseUrl) {
+    const QUrl url(baseUrl.trimmed());
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (scheme == QLatin1String("https"))
+        return true;
+    // Plain http only to a service on this machine (nothing crosses a network).
+    const QHostAddress host(url.host());
+    return scheme == QLatin1String("http") && (host.isLoopback() || url.host().toLower() == QLatin1String("localhost"));
 }
 
 bool TGeocoder::Busy() const {

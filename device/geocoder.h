@@ -49,7 +49,11 @@ public:
     TGeocoder(const TGeocoder&) = delete;
     TGeocoder& operator=(const TGeocoder&) = delete;
 
+    // A service address given (https, or http to this machine) and a transport.
     bool Supported() const;
+    // https, or plain http to a loopback address: a geocoding request carries
+    // the position of the device and the addresses of the orders.
+    static bool SecureAddress(const QString& baseUrl);
     bool Busy() const;
     // Queue a request; false (with the reason in error) when the geocoder is not
     // supported or a request is running.

@@ -1,12 +1,14 @@
 #include "device/location.h"
 
+#include "common/settings.h"
 #include "device/geocoder.h"
-#include "device/nmeasource.h"
+#include "device/positionfeed.h"
+#include "device/positionsourcespec.h"
 
+#include <QFileInfo>
 #include <QGeoPositionInfo>
 #include <QGeoPositionInfoSource>
 #include <QMetaObject>
-#include <QNmeaPositionInfoSource>
 #include <QObject>
 #include <QThread>
 #include <cmath>
@@ -14,6 +16,8 @@
 namespace {
 
 constexpr TDateTime kFixValidity = 0.0001; // a day's fraction: 8.64 s
+// A fix time further from the system clock is a receiver's wrong date.
+constexpr qint64 kPlausibleClockOffsetSeconds = 24 * 3600;
 
 QString Degrees(double v) {
     // "%11.7f" trimmed; QString::asprintf always writes "." as decimal separator.
@@ -35,10 +39,10 @@ QString StreetKey(const QString& street) {
 
 } // namespace
 
-TGPSObject::TGPSObject() : TGPSObject(qEnvironmentVariable("TAMBER_POSITION_SOURCE")) {}
+TGPSObject::TGPSObject() : TGPSObject(TamberSetting("TAMBER_POSITION_SOURCE")) {}
 
 TGPSObject::TGPSObject(const QString& positionSource) : PositionSourceText(positionSource) {
-    Context = new QObject();
+    Notifier = new QObject();
     GPSValidUntil = NowDays();
     SensorTimeStamp = DateTimeToDays(QDateTime::currentDateTimeUtc());
 }
@@ -52,10 +56,18 @@ TGPSObject::~TGPSObject() {
     }
     geocoder.reset();
     LocationChanged.Clear();
-    if (Context->thread() == QThread::currentThread())
-        delete Context; // the sensor with it
+    if (SensorThread) {
+        // The feed and its devices end on their own thread, which then stops:
+        // nothing there waits, so this returns at once.
+        QObject* context = Context;
+        QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::BlockingQueuedConnection);
+        SensorThread->quit();
+        SensorThread->wait();
+    }
+    if (Notifier->thread() == QThread::currentThread())
+        delete Notifier; // fixes still queued for it are dropped with it
     else
-        Context->deleteLater();
+        Notifier->deleteLater();
 }
 
 void TGPSObject::SetGeocoder(const TGeocoderConfig& config) {
@@ -87,66 +99,96 @@ bool TGPSObject::SensorActive() const {
     return Active;
 }
 
-// Called on the context's thread: creates the sensor on first use, and again
-// for a replayed file that has reached its end (the drive starts over).
-void TGPSObject::CreateSensor() {
-    auto* nmea = qobject_cast<QNmeaPositionInfoSource*>(Sensor);
-    if (nmea && Replay && nmea->device() && nmea->device()->atEnd()) {
-        delete Sensor;
-        Sensor = nullptr;
+// On the sensor's thread: the newest fix waits for the creating thread, which
+// is woken once however many fixes arrive meanwhile.
+void TGPSObject::Deliver(const QGeoPositionInfo& info) {
+    bool post = false;
+    {
+        std::lock_guard guard(Lock);
+        post = !Pending.has_value();
+        Pending = info;
     }
-    if (Sensor)
-        return;
-    QString error;
-    bool replay = false;
-    QGeoPositionInfoSource* source = CreatePositionSource(PositionSourceText, Context, &error, &replay);
-    std::lock_guard guard(Lock);
-    if (!source) {
-        ErrorMsg = error;
-        return;
-    }
-    Sensor = source;
-    Replay = replay;
-    // An NMEA source delivers each fix as its receiver or log paces it; other
-    // sources once a second.
-    Sensor->setUpdateInterval(qobject_cast<QNmeaPositionInfoSource*>(Sensor) ? 0 : 1000);
-    QObject::connect(Sensor, &QGeoPositionInfoSource::positionUpdated, Context,
-                     [this](const QGeoPositionInfo& info) { LocationSensorChanged(info); });
-    QObject::connect(Sensor, &QGeoPositionInfoSource::errorOccurred, Context,
-                     [this](QGeoPositionInfoSource::Error e) {
-                         std::lock_guard g(Lock);
-                         ErrorMsg = QStringLiteral("Positionssensor: Fehler %1").arg(static_cast<int>(e));
-                     });
+    if (post)
+        QMetaObject::invokeMethod(
+            Notifier,
+            [this] {
+                std::optional<QGeoPositionInfo> fix;
+                {
+                    std::lock_guard guard(Lock);
+                    fix.swap(Pending);
+                }
+                if (fix && SensorActive())
+                    LocationSensorChanged(*fix);
+            },
+            Qt::QueuedConnection);
 }
 
+// On the sensor's thread: starts or stops the feed (created the first time).
 void TGPSObject::SwitchSensorHere(bool active) {
-    if (active) {
-        CreateSensor();
-        if (Sensor && SensorActive())
-            Sensor->startUpdates();
-    } else if (Sensor) {
-        Sensor->stopUpdates();
+    if (!Feed && active) {
+        QString error;
+        const auto spec = ParsePositionSource(PositionSourceText, &error);
+        std::unique_ptr<TPositionFeed> feed = spec ? CreatePositionFeed(*spec, &error) : nullptr;
+        if (!feed) {
+            std::lock_guard guard(Lock);
+            ErrorMsg = error;
+            return;
+        }
+        Feed = feed.release();
+        Feed->setParent(Context);
+        Feed->OnFix = [this](const QGeoPositionInfo& info) { Deliver(info); };
+        Feed->OnError = [this](const QString& msg) {
+            std::lock_guard guard(Lock);
+            ErrorMsg = msg;
+        };
     }
+    if (!Feed)
+        return;
+    if (active)
+        Feed->Start();
+    else
+        Feed->Stop();
 }
 
 bool TGPSObject::SwitchSensor(bool active) {
+    if (active) {
+        // What can be known without opening anything: the text and, for a
+        // log, that the file is there (its reading happens on the sensor's thread).
+        QString error;
+        const auto spec = ParsePositionSource(PositionSourceText, &error);
+        if (spec && spec->Kind == TPositionSourceSpec::NmeaFile && !QFileInfo::exists(spec->Path))
+            error = QStringLiteral("NMEA-Datei nicht lesbar: %1").arg(spec->Path);
+        else if (spec && spec->Kind == TPositionSourceSpec::Plugin &&
+                 !QGeoPositionInfoSource::availableSources().contains(spec->Path))
+            error = QStringLiteral("Kein Positionssensor verfügbar: %1").arg(spec->Path);
+        else if (spec && spec->Kind == TPositionSourceSpec::Default &&
+                 QGeoPositionInfoSource::availableSources().isEmpty())
+            error = QStringLiteral("Kein Positionssensor verfügbar");
+        else if (spec)
+            error.clear();
+        if (!error.isEmpty()) {
+            std::lock_guard guard(Lock);
+            ErrorMsg = error;
+            Active = false;
+            return false;
+        }
+    }
     {
         std::lock_guard guard(Lock);
         Active = active;
+        if (!active && !SensorThread)
+            return true; // never started: nothing to stop
+        if (!SensorThread) {
+            SensorThread = std::make_unique<QThread>();
+            SensorThread->setObjectName(QStringLiteral("position"));
+            Context = new QObject();
+            Context->moveToThread(SensorThread.get());
+            SensorThread->start();
+        }
     }
-    if (Context->thread() == QThread::currentThread()) {
-        SwitchSensorHere(active);
-    } else {
-        // The sensor belongs to the creating thread; a task thread only asks.
-        QMetaObject::invokeMethod(
-            Context, [this] { SwitchSensorHere(SensorActive()); }, Qt::QueuedConnection);
-        return true;
-    }
-    std::lock_guard guard(Lock);
-    if (active && !Sensor) {
-        Active = false;
-        return false;
-    }
+    // The sensor's thread takes the newest state in order of the requests.
+    QMetaObject::invokeMethod(
+        Context, [this] { SwitchSensorHere(SensorActive()); }, Qt::QueuedConnection);
     return true;
 }
 
@@ -155,19 +197,29 @@ void TGPSObject::LocationSensorChanged(const QGeoPositionInfo& info) {
     // A reading without a usable position (no fix yet) is not a fix.
     if (!info.isValid() || !c.isValid() || !std::isfinite(c.latitude()) || !std::isfinite(c.longitude()))
         return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime ts = info.timestamp().isValid() ? info.timestamp().toUTC() : now;
+    if (std::abs(ts.secsTo(now)) > kPlausibleClockOffsetSeconds) {
+        std::lock_guard guard(Lock);
+        ErrorMsg = QStringLiteral("Positionssensor: unplausible Zeit %1").arg(ts.toString(Qt::ISODate));
+        return;
+    }
     try {
         {
             std::lock_guard guard(Lock);
             Coord = {c.latitude(), c.longitude()};
-            // Altitude, speed and heading only when the reading carries them.
-            const QDateTime ts = info.timestamp();
-            SensorTimeStamp = DateTimeToDays(ts.isValid() ? ts.toUTC() : QDateTime::currentDateTimeUtc());
+            SensorTimeStamp = DateTimeToDays(ts);
+            // Altitude, speed, heading and accuracy only when the reading carries them.
             if (c.type() == QGeoCoordinate::Coordinate3D)
                 Altitude = c.altitude();
             if (info.hasAttribute(QGeoPositionInfo::GroundSpeed))
                 Speed = info.attribute(QGeoPositionInfo::GroundSpeed);
             if (info.hasAttribute(QGeoPositionInfo::Direction))
                 Heading = info.attribute(QGeoPositionInfo::Direction);
+            const double acc = info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy)
+                                   ? info.attribute(QGeoPositionInfo::HorizontalAccuracy)
+                                   : qQNaN();
+            Accuracy = std::isfinite(acc) && acc >= 0 ? acc : qQNaN(); // this fix's, never an older one's
         }
         LocationChanged.Invoke();
     } catch (...) {
@@ -236,7 +288,7 @@ void TGPSObject::GeocodeDone(const QList<TLocationCoord2D>& coords) {
                 GeocodingData << GeocodingAddress.PostalCode << GeocodingAddress.Locality
                               << GeocodingAddress.SubLocality << GeocodingAddress.Thoroughfare
                               << GeocodingAddress.SubThoroughfare;
-            Coord = coords.first();
+            GeoCoord = coords.first();
         }
         GeocodeFinished.Invoke();
     } catch (...) {
@@ -255,7 +307,14 @@ void TGPSObject::GeocodeReverseDone(const std::optional<TCivicAddress>& address)
 
 TLocationCoord2D TGPSObject::GetCoord() const {
     std::lock_guard guard(Lock);
-    return Coord;
+    return GeocodingData.isEmpty() ? Coord : GeoCoord.value_or(TLocationCoord2D());
+}
+
+QString TGPSObject::GetAccuracy() const {
+    std::lock_guard guard(Lock);
+    if (!std::isfinite(Accuracy))
+        return QString();
+    return QString::number(static_cast<long long>(std::ceil(Accuracy)));
 }
 
 TDateTime TGPSObject::GetSensorTimeStamp() const {
@@ -263,9 +322,24 @@ TDateTime TGPSObject::GetSensorTimeStamp() const {
     return UTCToLocalTime(SensorTimeStamp);
 }
 
+TLocationCoord2D TGPSObject::GetSensorCoord() const {
+    std::lock_guard guard(Lock);
+    return Coord;
+}
+
+QString TGPSObject::GetSensorPosition() const {
+    std::lock_guard guard(Lock);
+    if (NowDays() > GPSValidUntil)
+        return QString();
+    return QStringLiteral("%1,%2").arg(Degrees(Coord.Latitude), Degrees(Coord.Longitude));
+}
+
 QString TGPSObject::GetPosition() const {
     std::lock_guard guard(Lock);
-    if (NowDays() > GPSValidUntil && GeocodingData.isEmpty())
+    if (!GeocodingData.isEmpty())
+        return GeoCoord ? QStringLiteral("%1,%2").arg(Degrees(GeoCoord->Latitude), Degrees(GeoCoord->Longitude))
+                        : QString();
+    if (NowDays() > GPSValidUntil)
         return QString();
     return QStringLiteral("%1,%2").arg(Degrees(Coord.Latitude), Degrees(Coord.Longitude));
 }
@@ -356,4 +430,5 @@ QStringList TGPSObject::GetGeocodingData() const {
 void TGPSObject::SetGeocodingData(const QStringList& lines) {
     std::lock_guard guard(Lock);
     GeocodingData = lines;
+    GeoCoord.reset(); // a new or changed job has no result yet
 }

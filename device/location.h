@@ -9,18 +9,32 @@
 // caller sets before a request: fixes on the thread that created the object
 // (it needs that thread's event loop), geocoder results on the geocoder's worker
 // thread. Every method may be called from any thread; the state is guarded.
+//
+// The sensor runs on a thread of its own (device/positionfeed.h): opening and
+// reading a source never waits on the creating thread, and however fast a
+// source delivers, the creating thread handles at most the newest fix each time
+// its event loop comes round. A fix whose time is more than a day away from the
+// system clock (a receiver's wrong date) is no fix.
+//
+// The sensor's fix and the geocoder's coordinate are kept apart: while a
+// geocoding job is set (SetGeocodingData) the coordinate and position texts are
+// the geocoder's result, otherwise the sensor's last fix; neither overwrites the
+// other.
 #include "common/datetime.h"
 #include "device/civicaddress.h"
 #include "common/eventslot.h"
 
+#include <QGeoPositionInfo>
 #include <QString>
 #include <QStringList>
+#include <QtNumeric>
 #include <memory>
 #include <mutex>
+#include <optional>
 
-class QGeoPositionInfo;
-class QGeoPositionInfoSource;
 class QObject;
+class QThread;
+class TPositionFeed;
 class TGeocoder;
 struct TGeocoderConfig;
 
@@ -49,7 +63,15 @@ public:
                  const QString& street, const QString& hnr);
     bool ReverseGeocode(TLocationCoord2D location);
 
+    // While a geocoding job is set, GetCoord and GetPosition give the geocoder's
+    // result for it; the Sensor forms always give the last fix of the sensor
+    // (GetSensorPosition empty once the fix is no longer current).
     TLocationCoord2D GetCoord() const;
+    TLocationCoord2D GetSensorCoord() const;
+    QString GetSensorPosition() const;
+    // The horizontal accuracy the source reported for the last fix, whole metres
+    // (rounded up) as text; empty when it reported none.
+    QString GetAccuracy() const;
     TDateTime GetSensorTimeStamp() const; // local time
     QString GetPosition() const;
     QString GetAltitude() const;
@@ -77,19 +99,23 @@ public:
     void SetGeocodingData(const QStringList& lines);
 
 private:
-    void CreateSensor();
     void SwitchSensorHere(bool active); // on the sensor's thread
+    void Deliver(const QGeoPositionInfo& info); // on the sensor's thread
 
     mutable std::mutex Lock;
     QString PositionSourceText;
-    QObject* Context = nullptr;                // lives on the creating thread
-    QGeoPositionInfoSource* Sensor = nullptr; // child of Context
-    bool Replay = false;                       // the sensor replays a file
+    std::unique_ptr<QThread> SensorThread;    // started with the first switch-on
+    QObject* Context = nullptr;                // lives on SensorThread
+    TPositionFeed* Feed = nullptr;             // child of Context
+    QObject* Notifier = nullptr;               // lives on the creating thread
+    std::optional<QGeoPositionInfo> Pending;   // the newest fix not yet handled
     bool Active = false;
     std::unique_ptr<TGeocoder> Geocoder;
 
     QString ErrorMsg;
-    TLocationCoord2D Coord;
+    TLocationCoord2D Coord;     // the sensor's last fix
+    std::optional<TLocationCoord2D> GeoCoord; // the geocoder's result for the job
+    double Accuracy = qQNaN();
     double Altitude = 0;
     double Speed = 0;
     double Heading = 0;

@@ -1,12 +1,5 @@
 #include "device/nmeasource.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QGeoPositionInfoSource>
-#include <QNmeaPositionInfoSource>
-#include <QTcpSocket>
-#include <QUrl>
-
 #include <cctype>
 
 bool IsValidNmeaSentence(const QByteArray& raw) {
@@ -85,46 +78,4 @@ qint64 TNmeaLineFilter::readData(char* data, qint64 maxSize) {
     memcpy(data, Out.constData(), static_cast<size_t>(n));
     Out.remove(0, static_cast<int>(n));
     return n;
-}
-
-QGeoPositionInfoSource* CreatePositionSource(const QString& sourceText, QObject* parent, QString* error,
-                                             bool* replay) {
-    const QString text = sourceText.trimmed();
-    if (replay)
-        *replay = false;
-    auto fail = [error](const QString& msg) -> QGeoPositionInfoSource* {
-        if (error)
-            *error = msg;
-        return nullptr;
-    };
-    if (text.startsWith(QLatin1String("nmea:"), Qt::CaseInsensitive)) {
-        const QString where = text.mid(5).trimmed();
-        if (where.startsWith(QLatin1String("socket://"), Qt::CaseInsensitive)) {
-            const QUrl url(where);
-            if (url.host().isEmpty() || url.port() <= 0)
-                return fail(QStringLiteral("Ungültige NMEA-Quelle: %1").arg(where));
-            auto* nmea = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::RealTimeMode, parent);
-            auto* socket = new QTcpSocket();
-            auto* filter = new TNmeaLineFilter(socket, nmea);
-            socket->connectToHost(url.host(), static_cast<quint16>(url.port()));
-            nmea->setDevice(filter);
-            return nmea;
-        }
-        QFile file(where);
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("NMEA-Datei nicht lesbar: %1").arg(where));
-        auto* nmea = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::SimulationMode, parent);
-        auto* buffer = new QBuffer(nmea);
-        buffer->setData(FilterNmeaLog(file.readAll()));
-        buffer->open(QIODevice::ReadOnly);
-        nmea->setDevice(buffer);
-        if (replay)
-            *replay = true;
-        return nmea;
-    }
-    QGeoPositionInfoSource* source = text.isEmpty() ? QGeoPositionInfoSource::createDefaultSource(parent)
-                                                    : QGeoPositionInfoSource::createSource(text, parent);
-    if (!source)
-        return fail(QStringLiteral("Kein Positionssensor verfügbar"));
-    return source;
 }

@@ -1,15 +1,11 @@
 #pragma once
-// Position sources from a source text: "nmea:<file>" replays an NMEA log at its
-// own pace, "nmea:socket://host:port" reads a live NMEA stream (a GPS receiver or
-// gpsd's NMEA port), "geoclue2" or any other plugin name asks Qt Positioning for
-// that plugin, an empty text for the platform's default source.
-// NMEA sentences whose checksum is missing or wrong, and lines that are not NMEA
-// sentences at all, never reach Qt's parser.
+// The NMEA sentence check: sentences whose checksum is missing or wrong, and
+// lines that are not NMEA sentences at all, never reach Qt's parser (the
+// position feeds of device/positionfeed.h pass every line through it).
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
 
-class QGeoPositionInfoSource;
 class QObject;
 
 // "$" + sentence + "*" + two hex digits whose value is the XOR of the sentence's
@@ -37,8 +33,3 @@ private:
     QByteArray Partial; // an unfinished line
     QByteArray Out;     // valid sentences not yet read
 };
-
-// The source for the text (see above), a child of parent, or nullptr with the
-// reason in error. replay is set for an NMEA file (its end can be reached).
-QGeoPositionInfoSource* CreatePositionSource(const QString& sourceText, QObject* parent, QString* error,
-                                             bool* replay = nullptr);

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
+#include <QUrlQuery>
 #include <mutex>
 
 namespace {
@@ -30,15 +32,44 @@ QString& Folder() {
     return folder;
 }
 
-bool SystemOpen(const QUrl& url) {
-    // The platform plugin knows the desktop's opener; the offscreen and minimal
-    // plugins do not, and a program without a GUI application has no plugin.
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QDesktopServices::openUrl(url))
-        return true;
-    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (xdgOpen.isEmpty())
+// How long the desktop's helper (xdg-open, xdg-email) gets to answer. It hands
+// the address to the desktop and ends; one that is still running after this is
+// showing the address itself and counts as having opened it.
+constexpr int kHelperAnswerMs = 5000;
+
+// Runs a desktop helper and waits for its answer: exit code 0 is success, any
+// other code (no program for the address, the address refused) is a failure.
+bool RunHelper(const QString& program, const QStringList& args) {
+    auto* p = new QProcess;
+    p->setProgram(program);
+    p->setArguments(args);
+    p->setStandardInputFile(QProcess::nullDevice());
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start();
+    if (!p->waitForStarted(kHelperAnswerMs)) {
+        delete p;
         return false;
-    return QProcess::startDetached(xdgOpen, {QString::fromUtf8(url.toEncoded())});
+    }
+    if (!p->waitForFinished(kHelperAnswerMs)) {
+        // Still showing the address: left to run; the object goes when it ends
+        // (or with the program).
+        QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+        if (QCoreApplication::instance() && p->thread() == QCoreApplication::instance()->thread())
+            p->setParent(QCoreApplication::instance());
+        return true;
+    }
+    const bool ok = p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+    delete p;
+    return ok;
+}
+
+bool SystemOpen(const QUrl& url) {
+    // xdg-open gives an answer (the desktop's services only say whether the
+    // helper started); without it the platform's own opener is the last resort.
+    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!xdgOpen.isEmpty())
+        return RunHelper(xdgOpen, {QString::fromUtf8(url.toEncoded())});
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QDesktopServices::openUrl(url);
 }
 
 bool IsInside(const QString& path, const QString& folder) {
@@ -88,8 +119,26 @@ QUrl OpenableAddress(const QString& address) {
     const QString scheme = url.scheme().toLower();
     if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
         return url.host().isEmpty() ? QUrl() : url;
-    if (url.isValid() && (scheme == QLatin1String("tel") || scheme == QLatin1String("mailto")))
+    if (url.isValid() && scheme == QLatin1String("tel"))
         return url.path().trimmed().isEmpty() ? QUrl() : url;
+    if (url.isValid() && scheme == QLatin1String("mailto")) {
+        if (url.path().trimmed().isEmpty())
+            return QUrl();
+        // A mail address never carries an attachment from a page or a definition
+        // (a mail program would attach any file the address names).
+        QUrlQuery query(url);
+        bool dropped = false;
+        for (const auto& item : query.queryItems(QUrl::FullyEncoded)) {
+            const QString key = QUrl::fromPercentEncoding(item.first.toLatin1()).trimmed().toLower();
+            if (key.startsWith(QLatin1String("attach"))) {
+                query.removeAllQueryItems(item.first);
+                dropped = true;
+            }
+        }
+        if (dropped)
+            url.setQuery(query.isEmpty() ? QString() : query.query(QUrl::FullyEncoded), QUrl::StrictMode);
+        return url;
+    }
     QString path;
     if (url.isValid() && scheme == QLatin1String("file"))
         path = url.toLocalFile();
@@ -150,8 +199,7 @@ bool ShareFile(const QString& file) {
         if (sharer)
             return sharer(target.toLocalFile());
         const QString xdgEmail = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
-        return !xdgEmail.isEmpty() &&
-               QProcess::startDetached(xdgEmail, {QStringLiteral("--attach"), target.toLocalFile()});
+        return !xdgEmail.isEmpty() && RunHelper(xdgEmail, {QStringLiteral("--attach"), target.toLocalFile()});
     } catch (...) {
         return false;
     }

@@ -10,7 +10,8 @@
 #include <QUrl>
 #include <functional>
 
-// Hands one address to the desktop (QDesktopServices, else xdg-open). Tests
+// Hands one address to the desktop (xdg-open, waiting for its answer; without
+// it the platform's own opener). Tests
 // install their own opener to record the calls; an empty one restores the desktop's.
 using TDesktopOpener = std::function<bool(const QUrl& url)>;
 void SetDesktopOpener(TDesktopOpener opener);
@@ -24,6 +25,7 @@ QString OpenableFolder();
 // The address as the opener gets it, or an invalid QUrl when it is refused:
 // http, https, tel and mailto addresses with a target, and files inside the
 // openable folder (file: URLs, absolute paths, or paths relative to the folder).
+// A mailto address loses every attachment ("attach", "attachment") it names.
 QUrl OpenableAddress(const QString& address);
 
 // Opens a web address or document; false when refused or the desktop fails.
@@ -36,7 +38,7 @@ bool OpenApp(const QString& appName, const QString& appURL);
 bool OpenPDF(const QString& document = QString());
 
 // Hands a file of the openable folder to the desktop's mail program as an
-// attachment (xdg-email --attach). Tests install their own sharer; an empty one
+// attachment (xdg-email --attach, waiting for its answer). Tests install their own sharer; an empty one
 // restores the desktop's.
 using TFileSharer = std::function<bool(const QString& file)>;
 void SetFileSharer(TFileSharer sharer);

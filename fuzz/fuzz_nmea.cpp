@@ -1,29 +1,17 @@
 // NMEA input from a GPS log or a live receiver stream: the sentence check, the
 // log filter and the stream filter never crash, pass only sentences that check
 // out, agree with each other however the stream is cut into reads, and what
-// they pass goes through Qt's NMEA parser as the position source does it.
+// they pass goes through the receiver's epoch merge (Qt's parser inside) as the
+// position feeds do it.
 // Input: the stream's reads, separated by 0xFF bytes.
+#include "device/nmeaepoch.h"
 #include "device/nmeasource.h"
 #include "fuzz/fuzzsupport.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QGeoPositionInfo>
-#include <QNmeaPositionInfoSource>
 #include <cmath>
-
-namespace {
-
-// Qt's parser, reached as the position source reaches it with each line.
-class TParser final : public QNmeaPositionInfoSource {
-public:
-    TParser() : QNmeaPositionInfoSource(QNmeaPositionInfoSource::SimulationMode) {}
-    bool Parse(const QByteArray& line, QGeoPositionInfo* info, bool* fix) {
-        return parsePosInfoFromNmeaData(line.constData(), static_cast<int>(line.size()), info, fix);
-    }
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
@@ -65,18 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (all.size() <= 4096) // longer unfinished lines are dropped as garbage
         FUZZ_CHECK(streamed == FilterNmeaLog(all.left(lastLf + 1)), "stream filter and log filter disagree");
 
-    // Qt's parser on every passed sentence: a position it reports is on the globe.
-    // The parser keeps no state between sentences, so one serves every input.
-    static TParser parser;
+    // The receiver's epochs over every passed sentence, as the position feeds
+    // merge them: a fix they give is on the globe and carries a time.
+    static TNmeaEpoch epoch;
+    epoch.Reset();
     for (const QByteArray& line : lines) {
-        QGeoPositionInfo info;
-        bool fix = false;
-        if (parser.Parse(line + '\n', &info, &fix) && info.coordinate().isValid()) {
-            const double lat = info.coordinate().latitude();
-            const double lon = info.coordinate().longitude();
-            FUZZ_CHECK(std::abs(lat) <= 90 && std::abs(lon) <= 180, "position %f %f from [%s]", lat, lon,
-                       FuzzShow(QString::fromLatin1(line)).constData());
-        }
+        const auto fix = epoch.Add(line + '\n');
+        if (!fix)
+            continue;
+        const double lat = fix->coordinate().latitude();
+        const double lon = fix->coordinate().longitude();
+        FUZZ_CHECK(fix->coordinate().isValid() && std::abs(lat) <= 90 && std::abs(lon) <= 180,
+                   "position %f %f from [%s]", lat, lon, FuzzShow(QString::fromLatin1(line)).constData());
+        FUZZ_CHECK(fix->timestamp().isValid(), "fix without a time from [%s]",
+                   FuzzShow(QString::fromLatin1(line)).constData());
     }
     return 0;
 }

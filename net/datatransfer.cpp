@@ -2,6 +2,7 @@
 
 #include "common/zlib.h"
 #include "net/httpnetclient.h"
+#include "common/settings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +34,7 @@ TDataTransfer::TDataTransfer() : HTTPClient(std::make_unique<THTTPNetClient>()) 
 TDataTransfer::~TDataTransfer() = default;
 
 QString TDataTransfer::DefaultPlatformURL() {
-    QString url = qEnvironmentVariable("TAMBER_PORTAL_URL").trimmed();
+    QString url = TamberSetting("TAMBER_PORTAL_URL").trimmed();
     if (!url.isEmpty() && !url.endsWith(QLatin1Char('/')))
         url.append(QLatin1Char('/'));
     return url;
@@ -42,7 +43,7 @@ QString TDataTransfer::DefaultPlatformURL() {
 qint64 TDataTransfer::ImportSizeLimit(const QString& folder) {
     constexpr qint64 MiB = 1024 * 1024;
     bool ok = false;
-    const qint64 mb = qEnvironmentVariable("TAMBER_MAX_IMPORT_MB").trimmed().toLongLong(&ok);
+    const qint64 mb = TamberSetting("TAMBER_MAX_IMPORT_MB").trimmed().toLongLong(&ok);
     qint64 limit = (ok && mb > 0 ? mb : 1024) * MiB;
     // The import is inflated beside the one in use, and the transfer keeps copies of
     // the work database: half of what is free leaves room for them.

@@ -2,7 +2,9 @@
 
 #include "common/zlib.h"
 #include "net/tlstrust.h"
+#include "common/settings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -10,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
+#include <atomic>
 #include <curl/curl.h>
 
 namespace {
@@ -20,12 +23,30 @@ constexpr long kDefaultTimeoutSeconds = 60;
 long TimeoutSeconds() {
     static const long seconds = [] {
         bool ok = false;
-        const long v = qEnvironmentVariable("TAMBER_HTTP_TIMEOUT").toLong(&ok);
+        const long v = TamberSetting("TAMBER_HTTP_TIMEOUT").toLong(&ok);
         return ok && v > 0 && v <= 3600 ? v : kDefaultTimeoutSeconds;
     }();
     return seconds;
 }
 constexpr int kMaxRedirects = 5;
+
+// Seconds for a whole exchange: TAMBER_HTTP_DEADLINE, else 30 minutes.
+long DefaultDeadlineSeconds() {
+    static const long seconds = [] {
+        bool ok = false;
+        const long v = TamberSetting("TAMBER_HTTP_DEADLINE").toLong(&ok);
+        return ok && v > 0 && v <= 86400 ? v : 1800L;
+    }();
+    return seconds;
+}
+
+constexpr qint64 kMaxTextBytes = qint64(64) << 20;    // an answer kept in memory
+constexpr qint64 kMaxStreamBytes = qint64(4) << 30;   // an answer written to a stream
+
+std::atomic_bool& AbortFlag() {
+    static std::atomic_bool flag{false};
+    return flag;
+}
 
 // libcurl's minimum and maximum version constants are separate enums.
 long TLSRange(long minimum, long maximum) {
@@ -160,6 +181,9 @@ struct THTTPNetClientCallbacks {
     bool HeadersDone = false;
     bool Discard = false; // the body of a redirect answer is not kept
     bool SinkFailed = false;
+    bool TooLarge = false;
+    qint64 Received = 0;  // body bytes of this answer, decoded
+    qint64 MaxBytes = 0;  // the cap on them
     long Code = 0;
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -190,6 +214,11 @@ struct THTTPNetClientCallbacks {
         const size_t len = size * count;
         if (self->Discard)
             return len;
+        self->Received += qint64(len);
+        if (self->Received > self->MaxBytes) {
+            self->TooLarge = true;
+            return 0; // aborts the transfer
+        }
         if (self->Req->KeepBody)
             self->Client->ResponseBody.append(data, static_cast<qsizetype>(len));
         if (self->Req->Sink && self->Req->Sink->write(data, static_cast<qint64>(len)) != static_cast<qint64>(len)) {
@@ -201,6 +230,8 @@ struct THTTPNetClientCallbacks {
 
     static int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
         auto* self = static_cast<THTTPNetClientCallbacks*>(user);
+        if (AbortFlag().load())
+            return 1; // the program is ending: the transfer ends now
         if (!self->Discard && dlnow > 0 && dlnow != self->Client->LastProgress) {
             self->Client->LastProgress = dlnow;
             self->Client->ReportProgress(dltotal, dlnow);
@@ -208,6 +239,10 @@ struct THTTPNetClientCallbacks {
         return 0; // never aborts
     }
 };
+
+void THTTPNetClient::AbortAllRequests(bool abort) {
+    AbortFlag() = abort;
+}
 
 THTTPNetClient::THTTPNetClient() {
     EnsureCurlGlobalInit();
@@ -409,6 +444,9 @@ bool THTTPNetClient::Perform(Request& request) {
     }
 
     QString url = request.Url;
+    QElapsedTimer exchange; // the deadline covers every hop
+    exchange.start();
+    const qint64 deadlineMs = qint64(DeadlineSeconds > 0 ? DeadlineSeconds : DefaultDeadlineSeconds()) * 1000;
     const bool startedHttps = QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     bool isPost = request.IsPost;
     for (int hop = 0;; ++hop) {
@@ -429,6 +467,16 @@ bool THTTPNetClient::Perform(Request& request) {
         THTTPNetClientCallbacks cb;
         cb.Client = this;
         cb.Req = &request;
+        cb.MaxBytes = MaxResponseBytes > 0 ? MaxResponseBytes : (request.Sink ? kMaxStreamBytes : kMaxTextBytes);
+        if (AbortFlag().load()) {
+            ErrorMsg = QStringLiteral("The request was not made: the program is ending");
+            return false;
+        }
+        const qint64 leftMs = deadlineMs - exchange.elapsed();
+        if (leftMs <= 0) {
+            ErrorMsg = QStringLiteral("The exchange took longer than its deadline");
+            return false;
+        }
         ResponseHeaders.clear();
         ResponseBody.clear();
 
@@ -441,6 +489,7 @@ bool THTTPNetClient::Perform(Request& request) {
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, TimeoutSeconds());
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, TimeoutSeconds());
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(leftMs));
         ApplyTLSTrust(curl);
         if (SSLVersion != 0)
             curl_easy_setopt(curl, CURLOPT_SSLVERSION, SSLVersion);
@@ -485,6 +534,10 @@ bool THTTPNetClient::Perform(Request& request) {
             FailedInTLS = IsTLSFailure(rc);
             if (cb.SinkFailed)
                 ErrorMsg = QStringLiteral("The response could not be written to the stream");
+            else if (cb.TooLarge)
+                ErrorMsg = QStringLiteral("The response is larger than %1 bytes").arg(cb.MaxBytes);
+            else if (rc == CURLE_ABORTED_BY_CALLBACK && AbortFlag().load())
+                ErrorMsg = QStringLiteral("The request was abandoned: the program is ending");
             else
                 ErrorMsg = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc)).trimmed();
             ResponseHeaders.clear();

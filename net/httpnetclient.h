@@ -7,6 +7,14 @@
 // Security: TLS peers are always verified (certificate and host name); the
 // file named by TAMBER_CA_FILE adds trusted CAs to the system store. Only http
 // and https URLs are fetched and a redirect never leaves https for http.
+//
+// Limits: every request has a deadline for the whole exchange (redirects
+// included; TAMBER_HTTP_DEADLINE seconds, else 30 minutes, or SetDeadline) besides
+// the stall timeout, and a cap on the bytes of the answer after decoding (64 MB
+// for a text answer, 4 GB for a stream, or SetMaxResponseBytes), so that neither
+// a trickling peer nor a compressed bomb can hold or exhaust the program.
+// AbortAllRequests ends every running and later request at once (the program
+// is ending).
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -54,6 +62,12 @@ public:
     void SetUserAgent(const QString& userAgent);
     // Custom Content-Type of later requests (multipart posts keep their own).
     void SetContentType(const QString& contentType);
+    // Seconds for the whole exchange of later requests (0: the default).
+    void SetDeadline(int seconds) { DeadlineSeconds = seconds; }
+    // Largest answer body of later requests in bytes, after decoding (0: the default).
+    void SetMaxResponseBytes(qint64 bytes) { MaxResponseBytes = bytes; }
+    // Every request of every client ends (fails) from now on while set.
+    static void AbortAllRequests(bool abort = true);
 
     void ClearCookies();
     // Forgets every cookie of that name (whatever its address).
@@ -112,6 +126,8 @@ private:
     QList<QPair<QString, QString>> ResponseHeaders;
     QByteArray ResponseBody;
     qint64 LastProgress = -1;
+    int DeadlineSeconds = 0;
+    qint64 MaxResponseBytes = 0;
 
     friend struct THTTPNetClientCallbacks;
 };

@@ -343,6 +343,8 @@ bool TSMTPClient::SendMessage() {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
+    // The whole exchange has a deadline too: a server that trickles never holds a mail.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 600L);
     ApplyTLSTrust(curl);
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (Tls == TLSMode::Explicit)

@@ -1,4 +1,5 @@
 #include "net/tlstrust.h"
+#include "common/settings.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -52,7 +53,7 @@ void EnsureCurlGlobalInit() {
 void ApplyTLSTrust(CURL* curl) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QString extra = qEnvironmentVariable("TAMBER_CA_FILE");
+    const QString extra = TamberSetting("TAMBER_CA_FILE");
     if (extra.isEmpty())
         return;
     const QFileInfo info(extra);

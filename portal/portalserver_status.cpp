@@ -74,7 +74,9 @@ QString TPortalServer::statusPageHtml() {
                   escapedRows(db.Query(QStringLiteral(
                       "SELECT d.Id,d.Guid,d.Name,d.Company,d.Tenant,d.Configuration,"
                       "CASE d.Approved WHEN 1 THEN 'ja' ELSE 'nein' END,d.Registered,d.LastTransfer,d.LastAddress,"
-                      "d.LastPosition,(SELECT COUNT(*) FROM Export e WHERE e.Device=d.Id),"
+                      "d.LastPosition||CASE WHEN IFNULL(d.LastPositionAccuracy,'')='' THEN '' "
+                      "ELSE ' (±'||d.LastPositionAccuracy||' m)' END,"
+                      "(SELECT COUNT(*) FROM Export e WHERE e.Device=d.Id),"
                       "(SELECT COUNT(*) FROM ExportRow r WHERE r.Device=d.Id),"
                       "(SELECT COUNT(*) FROM ReceivedFile f WHERE f.Device=d.Id) FROM Device d ORDER BY d.Id"))));
 

@@ -18,7 +18,8 @@ CREATE TABLE IF NOT EXISTS Device(
   Id INTEGER PRIMARY KEY, Guid TEXT NOT NULL UNIQUE, Name TEXT, Company TEXT, RegistrationName TEXT,
   IniFile TEXT, Tenant INTEGER, Configuration TEXT UNIQUE, Approved INTEGER NOT NULL DEFAULT 0,
   Registered TEXT, ApprovedAt TEXT, LastSeen TEXT, LastTransfer TEXT, LastAddress TEXT,
-  LastPosition TEXT, LastPositionTime TEXT, LastPositionAddress TEXT, ProgramVersion TEXT, DeviceInfo TEXT);
+  LastPosition TEXT, LastPositionTime TEXT, LastPositionAddress TEXT, ProgramVersion TEXT, DeviceInfo TEXT,
+  LastPositionAccuracy TEXT);
 CREATE TABLE IF NOT EXISTS Export(
   Id INTEGER PRIMARY KEY, Device INTEGER NOT NULL, Received TEXT, StoredFile TEXT, Size INTEGER, Sha256 TEXT,
   Rows INTEGER, NewRows INTEGER, ExportTime TEXT, ServerTime TEXT, DeviceAddress TEXT, RemoteAddress TEXT);
@@ -172,7 +173,13 @@ bool TPortalState::Open(const QString& dataDir, QString* error) {
 }
 
 bool TPortalState::CreateSchema() {
-    return Sql.ExecScript(QString::fromLatin1(kSchema));
+    if (!Sql.ExecScript(QString::fromLatin1(kSchema)))
+        return false;
+    // A portal database from before the accuracy column gets it.
+    bool hasAccuracy = false;
+    for (const auto& r : Sql.Query(QStringLiteral("PRAGMA table_info(Device)")))
+        hasAccuracy = hasAccuracy || r.value(1).toString() == QLatin1String("LastPositionAccuracy");
+    return hasAccuracy || Sql.Exec(QStringLiteral("ALTER TABLE Device ADD COLUMN LastPositionAccuracy TEXT"));
 }
 
 QString TPortalState::TempFile(const QString& suffix) {
@@ -344,13 +351,15 @@ TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QB
                                      "LastPosition=COALESCE(?3,LastPosition), "
                                      "LastPositionTime=COALESCE(?4,LastPositionTime), "
                                      "LastPositionAddress=COALESCE(?5,LastPositionAddress), "
-                                     "ProgramVersion=COALESCE(?6,ProgramVersion), DeviceInfo=?7 WHERE Id=?8"),
+                                     "ProgramVersion=COALESCE(?6,ProgramVersion), DeviceInfo=?7, "
+                                     "LastPositionAccuracy=CASE WHEN ?3 IS NULL THEN LastPositionAccuracy ELSE ?9 END "
+                                     "WHERE Id=?8"),
                       {now, remoteAddress, sys.contains(114) ? QVariant(sys.value(114)) : QVariant(),
                        sys.contains(113) ? QVariant(sys.value(113)) : QVariant(),
                        sys.contains(118) ? QVariant(sys.value(118)) : QVariant(),
                        sys.contains(115) ? QVariant(sys.value(115)) : QVariant(),
                        QStringList({sys.value(120), sys.value(121), sys.value(122)}).join(QStringLiteral(" | ")),
-                       device.MDevice});
+                       device.MDevice, sys.value(116)});
     if (!ok) {
         out.Error = Sql.Error();
         Sql.Exec(QStringLiteral("ROLLBACK"));

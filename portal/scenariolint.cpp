@@ -1,10 +1,13 @@
 #include "portal/scenariolint.h"
 
+#include "common/contrast.h"
+#include "common/styleimagenames.h"
 #include "portal/paramkeys.h"
 #include "portal/scenario.h"
 
 #include <QRegularExpression>
 #include <QSet>
+#include <optional>
 
 namespace {
 
@@ -37,6 +40,122 @@ QString keyOf(const QString& line) {
     return eq < 0 ? QString() : line.left(eq).trimmed();
 }
 
+QString valueOf(const QString& line) {
+    const int eq = line.indexOf(QLatin1Char('='));
+    return eq < 0 ? QString() : line.mid(eq + 1).trimmed();
+}
+
+// The value of a parameter of a row (the first line with that key, any case).
+QString paramOf(const TScenarioRow& row, const QString& key) {
+    for (const QString& line : row.Params)
+        if (!line.startsWith(QLatin1Char('/')) && keyOf(line).compare(key, Qt::CaseInsensitive) == 0)
+            return valueOf(line);
+    return QString();
+}
+
+// A colour as the device reads it: "r,g,b[,a]" or one number with red in its
+// low byte. Values from SQL or placeholders are known only on the device.
+std::optional<quint32> colorOf(const QString& value) {
+    static const QRegularExpression single(QStringLiteral("^\\d{1,10}$"));
+    static const QRegularExpression list(
+        QStringLiteral("^\\d{1,3}\\s*,\\s*\\d{1,3}\\s*,\\s*\\d{1,3}(\\s*,\\s*\\d{1,3})?$"));
+    if (single.match(value).hasMatch()) {
+        const quint32 v = static_cast<quint32>(value.toULongLong());
+        return 0xFF000000u | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+    }
+    if (!list.match(value).hasMatch())
+        return std::nullopt;
+    const QStringList p = value.split(QLatin1Char(','));
+    return 0xFF000000u | ((p[0].trimmed().toUInt() & 0xFF) << 16) | ((p[1].trimmed().toUInt() & 0xFF) << 8) |
+           (p[2].trimmed().toUInt() & 0xFF);
+}
+
+QString colorText(quint32 c) {
+    return QStringLiteral("%1,%2,%3").arg((c >> 16) & 0xFF).arg((c >> 8) & 0xFF).arg(c & 0xFF);
+}
+
+const TScenarioRow* rowOf(const TScenarioScreen& screen, int cType) {
+    for (const auto& r : screen.Rows)
+        if (r.CType == cType)
+            return &r;
+    return nullptr;
+}
+
+// The backgrounds a row's text can stand on: its own colour; list items
+// without one take their list's alternating item colours (white and light
+// grey unless the list sets ItemColor1/ItemColor2), close, back and next click
+// items their own; other elements the colour of their parent, else white.
+QList<quint32> backgroundsOf(const TScenarioScreen& screen, const TScenarioRow& row) {
+    if (const auto own = colorOf(paramOf(row, QStringLiteral("Color"))))
+        return {*own};
+    if (row.CType / 1000 == 3) {
+        if (row.CType / 100 == 31) {
+            static const quint32 kClick[3] = {0xFFF4A460, 0xFFFA8072, 0xFF98FB98};
+            if (row.CType % 100 <= 2)
+                return {kClick[row.CType % 100]};
+        }
+        const TScenarioRow* list = rowOf(screen, row.Parent);
+        const auto c1 = list ? colorOf(paramOf(*list, QStringLiteral("ItemColor1"))) : std::nullopt;
+        const auto c2 = list ? colorOf(paramOf(*list, QStringLiteral("ItemColor2"))) : std::nullopt;
+        return {c1.value_or(0xFFFFFFFF), c2.value_or(0xFFD3D3D3)};
+    }
+    if (const TScenarioRow* parent = rowOf(screen, row.Parent))
+        if (const auto c = colorOf(paramOf(*parent, QStringLiteral("Color"))))
+            return {*c};
+    return {0xFFFFFFFF};
+}
+
+// Text colours of a row that are too faint on the backgrounds they stand on.
+void lintContrast(const TScenarioScreen& screen, const TScenarioRow& row, QStringList& out) {
+    const QString where = at(row.File, row.Line);
+    const QList<quint32> rowBackgrounds = backgroundsOf(screen, row);
+    auto check = [&](const QString& key, quint32 text, const QList<quint32>& backgrounds) {
+        for (quint32 bg : backgrounds) {
+            const double r = ContrastRatio(text, bg);
+            if (r < kMinTextContrast) {
+                out << where + QStringLiteral("CType %1: %2 %3 on %4 has a contrast of %5:1 (texts need %6:1)")
+                                   .arg(row.CType)
+                                   .arg(key, colorText(text), colorText(bg))
+                                   .arg(QString::number(r, 'f', 1))
+                                   .arg(kMinTextContrast);
+                return;
+            }
+        }
+    };
+    bool ownFontColor = false;
+    for (const QString& line : row.Params) {
+        const QString key = keyOf(line);
+        const bool font = key.endsWith(QLatin1String("FontColor"), Qt::CaseInsensitive);
+        const bool group = key.compare(QLatin1String("GroupInfoColor"), Qt::CaseInsensitive) == 0;
+        if (line.startsWith(QLatin1Char('/')) || (!font && !group))
+            continue;
+        const auto text = colorOf(valueOf(line));
+        if (!text)
+            continue;
+        if (group) {
+            // Group headers are drawn on the list's items.
+            const auto c1 = colorOf(paramOf(row, QStringLiteral("ItemColor1")));
+            const auto c2 = colorOf(paramOf(row, QStringLiteral("ItemColor2")));
+            check(key, *text, {c1.value_or(0xFFFFFFFF), c2.value_or(0xFFD3D3D3)});
+            continue;
+        }
+        const QString prefix = key.left(key.size() - 9);
+        if (prefix.isEmpty() || prefix.compare(QLatin1String("Detail"), Qt::CaseInsensitive) == 0 ||
+            prefix.compare(QLatin1String("Label"), Qt::CaseInsensitive) == 0) {
+            ownFontColor = ownFontColor || prefix.isEmpty();
+            check(key, *text, rowBackgrounds);
+        } else if (prefix.compare(QLatin1String("SignumBox"), Qt::CaseInsensitive) == 0) {
+            check(key, *text, {colorOf(paramOf(row, QStringLiteral("SignumBoxColor"))).value_or(0xFFFFFFFF)});
+        } else {
+            check(key, *text, {0xFFFFFFFF}); // edits, memos and drop-downs are white
+        }
+    }
+    // Labels and list items without a colour of their own write black.
+    const bool writes = row.CType / 1000 == 1 || row.CType / 1000 == 3;
+    if (writes && !ownFontColor && !paramOf(row, QStringLiteral("Text")).isEmpty())
+        check(QStringLiteral("FontColor (black)"), 0xFF000000, rowBackgrounds);
+}
+
 void lintRow(const TScenarioScreen& screen, const TScenarioRow& row, QStringList& out) {
     const QString where = at(row.File, row.Line);
     if (ControlClassOfCType(row.CType).isEmpty())
@@ -55,7 +174,15 @@ void lintRow(const TScenarioScreen& screen, const TScenarioRow& row, QStringList
             ++parentLines;
         if (!IsKnownParamKey(key))
             out << where + QStringLiteral("CType %1: unknown parameter key %2").arg(row.CType).arg(key);
+        // Style images by name (a value from SQL or a placeholder is the device's to resolve).
+        if (key.endsWith(QLatin1String("Image"), Qt::CaseInsensitive)) {
+            const QString name = valueOf(line);
+            if (!name.isEmpty() && !name.contains(QLatin1Char('#')) &&
+                !name.startsWith(QLatin1String("SQL"), Qt::CaseInsensitive) && !IsStyleImageName(name))
+                out << where + QStringLiteral("CType %1: %2=%3 names no style image").arg(row.CType).arg(key, name);
+        }
     }
+    lintContrast(screen, row, out);
     if (parentLines > 1)
         out << where + QStringLiteral("CType %1: Parent given more than once").arg(row.CType);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes scenarios/demo/drive.nmea: a drive through the demo's towns (Meißen,
 Coswig, Radebeul, Dresden, Freital, Pirna) as an NMEA log, one RMC and one GGA
-sentence every 2 seconds. The client replays it with
+sentence every 2 seconds, each followed by a GST sentence (latitude and longitude
+errors 2.4 m and 3.2 m: an accuracy of 4 m). The client replays it with
 TAMBER_POSITION_SOURCE=nmea:scenarios/demo/drive.nmea."""
 import math
 import sys
@@ -74,6 +75,7 @@ def main(path):
             lo = angle(lon, 3) + ",E"
             out.append(sentence("GPRMC,%s,A,%s,%s,%.2f,%.1f,161226,,,A" % (time, la, lo, speed / 0.514444, course)))
             out.append(sentence("GPGGA,%s,%s,%s,1,09,0.9,%.1f,M,46.9,M,," % (time, la, lo, alt)))
+            out.append(sentence("GPGST,%s,1.8,3.6,2.2,30.0,2.4,3.2,5.0" % time))
             t += STEP_S
     with open(path, "w", newline="") as f:
         f.write("".join(out))

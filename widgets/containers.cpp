@@ -145,7 +145,7 @@ void TDefaultPopup::paintEvent(QPaintEvent*) {
     const QRectF bg = QRectF(Background->geometry());
     const double radius = Background->CornerRadius();
     for (int i = kShadow; i >= 1; --i) {
-        p.setBrush(QColor(0, 0, 0, 10 + 6 * (kShadow - i)));
+        p.setBrush(QColor(0, 0, 0, qRound((10 + 6 * (kShadow - i)) * qBound(0.0, ShadowOpacity, 1.0))));
         p.drawRoundedRect(bg.translated(2, 3).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0), radius + i / 2.0,
                           radius + i / 2.0);
     }
@@ -163,6 +163,22 @@ TDefaultTabItem* TDefaultTabControl::AddTab(const QString& text) {
     item->Text = text;
     addWidget(item);
     return item;
+}
+
+void TDefaultTabControl::AppendTab(TDefaultTabItem* item) {
+    if (item && indexOf(item) < 0)
+        addWidget(item);
+}
+
+void TDefaultTabControl::RemoveTab(TDefaultTabItem* item) {
+    if (!item || indexOf(item) < 0)
+        return;
+    // A page still sliding in stops where it belongs.
+    for (auto* ani : item->findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly))
+        ani->stop();
+    item->move(0, 0);
+    removeWidget(item);
+    item->hide();
 }
 
 TDefaultTabItem* TDefaultTabControl::Tab(int index) const {

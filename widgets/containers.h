@@ -85,6 +85,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // Space around the background kept for the shadow.
     static constexpr int kShadow = 6;
+    double ShadowOpacity = 1; // the shadow fades with a fading popup
 
 private:
     QPointer<QWidget> target_;
@@ -107,6 +108,10 @@ class TDefaultTabControl : public QStackedWidget {
 public:
     explicit TDefaultTabControl(QWidget* parent = nullptr);
     TDefaultTabItem* AddTab(const QString& text = QString());
+    // Puts a page made before back at the end / takes it out (it stays a child of
+    // the control, hidden, and keeps its content).
+    void AppendTab(TDefaultTabItem* item);
+    void RemoveTab(TDefaultTabItem* item);
     int TabCount() const { return count(); }
     int ActiveTab() const { return currentIndex(); }
     TDefaultTabItem* Tab(int index) const;

@@ -1,6 +1,9 @@
 #include "widgets/datetimeedit.h"
 
+#include "widgets/defaultcalendar.h"
+#include "widgets/screenlocale.h"
 #include "widgets/textsettings.h"
+#include "widgets/wheelpass.h"
 
 #include <QCalendarWidget>
 #include <QLocale>
@@ -28,13 +31,22 @@ QString DateFormatForLanguage(int language) {
 
 TDefaultDateEdit::TDefaultDateEdit(QWidget* parent) : QDateEdit(parent) {
     setFont(DefaultFont(16));
+    UseScreenLocale(this);
     setCalendarPopup(true);
-    if (QCalendarWidget* cal = calendarWidget())
+    PassWheelOn(this);
+    if (QCalendarWidget* cal = calendarWidget()) {
+        // The popup is a window of its own: it does not inherit the edit's locale.
+        UseScreenLocale(cal);
         cal->setFirstDayOfWeek(Qt::Monday);
+        UseReadableCalendarColors(cal);
+        PassWheelOn(cal, true);
+    }
 }
 
 TDefaultTimeEdit::TDefaultTimeEdit(QWidget* parent) : QTimeEdit(parent) {
     setFont(DefaultFont(16));
+    UseScreenLocale(this);
+    PassWheelOn(this);
 }
 
 TDateTimeEdit::TDateTimeEdit(QWidget* parent) : QWidget(parent) {

@@ -9,6 +9,11 @@
 
 class QCalendarWidget;
 
+// Colours every text of a month calendar reads at 4.5:1 or more: weekend days
+// in dark red, days of the neighbouring months in mid grey, the chosen day and
+// the navigation bar white on dark blue (the toolkit's are lighter).
+void UseReadableCalendarColors(QCalendarWidget* calendar);
+
 class TDefaultCalendar : public QWidget {
     Q_OBJECT
 public:

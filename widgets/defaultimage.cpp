@@ -21,6 +21,10 @@ void TDefaultImage::AddImageFile(const QString& fileName) {
 }
 
 void TDefaultImage::ClearImageFiles(const QColor& color) {
+    // Without a picture yet the element shows the colour (an image element
+    // defined with a colour only is a coloured area, not an empty one).
+    fill_ = color;
+    update();
     if (!bitmap_.isNull()) {
         bitmap_.fill(color);
         update();
@@ -61,8 +65,13 @@ bool TDefaultImage::LoadFromFile(const QString& fileName) {
 }
 
 void TDefaultImage::paintEvent(QPaintEvent*) {
-    if (bitmap_.isNull() || width() <= 0 || height() <= 0)
+    if (width() <= 0 || height() <= 0)
         return;
+    if (bitmap_.isNull()) {
+        if (fill_.isValid())
+            QPainter(this).fillRect(rect(), fill_);
+        return;
+    }
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QSizeF s = bitmap_.size();

@@ -4,6 +4,7 @@
 // TDefaultImageControl is the same widget for single pictures and camera frames.
 #include "device/camerapreview.h"
 
+#include <QColor>
 #include <QImage>
 #include <QStringList>
 #include <QWidget>
@@ -43,6 +44,7 @@ protected:
 
 private:
     QImage bitmap_;
+    QColor fill_; // the colour last cleared to: shown while there is no picture
 };
 
 // The image control also serves as the camera preview: it shows the live

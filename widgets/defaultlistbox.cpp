@@ -5,6 +5,7 @@
 #include "widgets/containers.h"
 #include "widgets/defaultbuttons.h"
 #include "widgets/defaultlabel.h"
+#include "widgets/dragscroll.h"
 #include "widgets/listboxitems.h"
 #include "widgets/textsettings.h"
 #include "widgets/widgettags.h"
@@ -35,8 +36,9 @@ TDefaultListBox::TDefaultListBox(QWidget* parent) : QWidget(parent) {
     container_->setAutoFillBackground(false);
     scroll_->setWidget(container_);
     SetAlign(scroll_, TAlign::Client);
-    // Kinetic scrolling by finger; the mouse keeps its wheel and scroll bar.
+    // Kinetic scrolling by finger, and by dragging with a mouse or a stylus; the wheel scrolls too.
     QScroller::grabGesture(scroll_->viewport(), QScroller::TouchGesture);
+    EnableDragScroll(scroll_);
     scroll_->viewport()->installEventFilter(this);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { UpdateViewRows(); });
     // Rows that left the view lose their widgets once the event that moved them is done.

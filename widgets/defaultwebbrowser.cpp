@@ -22,13 +22,21 @@ TWebViewFactory& Factory() {
     return factory;
 }
 
-// The module next to the program, else where the build put it.
+// The module next to the program, else in the installed tree's module folder
+// (<prefix>/lib/<multiarch>/tamber-mobile beside <prefix>/bin), else where the
+// build put it.
 TCreateWebViewFn LoadModule() {
     static TCreateWebViewFn entry = [] {
         QStringList candidates;
         const QString name = QStringLiteral("libtamber_webview.so");
-        if (QCoreApplication::instance())
-            candidates << QDir(QCoreApplication::applicationDirPath()).filePath(name);
+        if (QCoreApplication::instance()) {
+            const QDir programDir(QCoreApplication::applicationDirPath());
+            candidates << programDir.filePath(name);
+#ifdef TAMBER_WEBVIEW_INSTALL_DIR
+            candidates << QDir::cleanPath(programDir.filePath(QStringLiteral("../" TAMBER_WEBVIEW_INSTALL_DIR "/")) +
+                                          QLatin1Char('/') + name);
+#endif
+        }
 #ifdef TAMBER_WEBVIEW_MODULE
         candidates << QStringLiteral(TAMBER_WEBVIEW_MODULE);
 #endif
@@ -81,6 +89,7 @@ void TDefaultWebBrowser::EnsureView() {
         TWebViewHooks hooks;
         hooks.AcceptNavigation = [this](const QUrl& url) { return StartLoad(url); };
         hooks.LoadFinished = [this](bool ok) { emit LoadFinished(ok); };
+        hooks.OpenOutside = [this](const QUrl& url) { emit OpenRequested(url); };
         view_ = factory(this, hooks);
         viewWidget_ = view_ ? view_->Widget() : nullptr;
     }

@@ -50,7 +50,9 @@ signals:
     // A page address starts loading (also when the filter then refuses it).
     void DidStartLoad(const QUrl& url);
     void LoadFinished(bool ok);
-    // Without an engine: the user asked for the address to be opened outside.
+    // An address to be opened outside: without an engine, the user asked for the
+    // page's address; with one, a link of the page to a scheme the view does not
+    // load (tel:, mailto:, ...). The receiver applies the desktop opener's rule.
     void OpenRequested(const QUrl& url);
 
 protected:

@@ -11,7 +11,6 @@
 
 #include <QStringList>
 
-class QGraphicsOpacityEffect;
 class QVariantAnimation;
 class TDefaultLabel;
 
@@ -33,6 +32,13 @@ public:
     void ShowMsg(const QString& msg, int msgType);
     void ShowInfoMsg(const QString& msg) { ShowMsg(msg, 1); }
     void ShowErrorMsg(const QString& msg) { ShowMsg(msg, 2); }
+    // A wait notice ("Bitte warten..."): an information that, once faded in, stays
+    // until ReleaseHeldMsg, so the technician sees that something runs for as long
+    // as it runs; the messages queued meanwhile (the outcome) follow it.
+    void HoldMsg(const QString& msg);
+    // Lets the held notice fade out (or drops it from the queue when not shown yet).
+    void ReleaseHeldMsg();
+    bool IsHolding() const { return holding_; }
 
     // Stage: 0 fading in, 1 holding, 2 fading out.
     int AniStep() const { return aniStep_; }
@@ -57,13 +63,22 @@ private:
     void ShowNextMsg(int msgType);
     void AniFinish();
     void Animate(double from, double to, double fraction);
+    // The label's font: bold 18, smaller (down to 11) while a word is wider than the banner.
+    void FitLongestWord(int innerWidth);
+    static constexpr int kFontSize = 18;
+    static constexpr int kMinFontSize = 11;
 
     TDefaultLabel* aLabel_ = nullptr;
     QVariantAnimation* ani_ = nullptr;
-    QGraphicsOpacityEffect* opacity_ = nullptr;
+    // Opacity of the banner, its fill, text and shadow (0..1).
+    void ApplyOpacity(double opacity);
+    double opacity_ = 1;
+    QColor fill_ = QColor(0xFF, 0xFF, 0xE0);
     double aStartValue_ = 0;
     double popupDuration_ = 0;
     int aniStep_ = 0;
     QStringList msgList_;
     bool isWaiting_ = true;
+    int heldPending_ = -1; // queue position of a held notice not shown yet
+    bool holding_ = false; // the notice on display is held
 };

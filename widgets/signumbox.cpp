@@ -1,5 +1,6 @@
 #include "widgets/signumbox.h"
 
+#include "widgets/dragscroll.h"
 #include "widgets/textsettings.h"
 
 #include <QImageWriter>
@@ -10,6 +11,8 @@
 TSignumBox::TSignumBox(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_AcceptTouchEvents);
     setAttribute(Qt::WA_StaticContents);
+    // A stroke draws; it never scrolls the list the pad is in.
+    KeepOwnDrag(this);
     resize(300, 150);
     Clear(Qt::white);
 }

@@ -1,14 +1,14 @@
 #pragma once
 // The program's style images: 48 named icons (SVG in the resource file
 // widgets/images/styleimages.qrc), drawn crisp at any scale.
+#include "common/styleimagenames.h" // StyleImageNames(): the names definitions may use as "Image" values
+
 #include <QPixmap>
 #include <QStringList>
 #include <QWidget>
 
 class QSvgRenderer;
 
-// The 48 names that screen definitions may use as "Image" values.
-const QStringList& StyleImageNames();
 // True when the style book has an image of that name (case-insensitive).
 bool HasStyleImage(const QString& name);
 // The image rendered at `size` logical pixels for the given device pixel ratio; null when unknown.

@@ -8,6 +8,7 @@
 // inside the data folder. Nothing is cached and nothing is kept on disk.
 #include "net/certchain.h"
 #include "widgets/webview.h"
+#include "common/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <QWidget>
@@ -76,10 +78,23 @@ QWebEngineProfile* Profile(const QString& dataFolder) {
     return profile;
 }
 
+// The schemes the view loads itself; an address of any other scheme is never
+// loaded and never handed to the desktop by the engine.
+bool LoadsInView(const QUrl& url) {
+    const QString s = url.scheme().toLower();
+    return s == QLatin1String("http") || s == QLatin1String("https") || s == QLatin1String("file") ||
+           s == QLatin1String("data") || s == QLatin1String("about") || s == QLatin1String("blob");
+}
+
 class TEnginePage : public QWebEnginePage {
 public:
-    TEnginePage(QWebEngineProfile* profile, QObject* parent, std::function<bool(const QUrl&)> accept)
-        : QWebEnginePage(profile, parent), accept_(std::move(accept)) {
+    TEnginePage(QWebEngineProfile* profile, QObject* parent, std::function<bool(const QUrl&)> accept,
+                std::function<void(const QUrl&)> openOutside)
+        : QWebEnginePage(profile, parent), accept_(std::move(accept)), openOutside_(std::move(openOutside)) {
+        // Every address of an unknown scheme comes to acceptNavigationRequest
+        // below (the engine would otherwise give some of them to the desktop
+        // itself); it is refused there, so the engine opens none.
+        settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
         connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& error) {
             QWebEngineCertificateError e = error;
             // Only a certificate whose one fault is an issuer unknown to the
@@ -89,7 +104,7 @@ public:
             for (const QSslCertificate& c : e.certificateChain())
                 chain.append(c.toDer());
             if (e.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && e.isOverridable() &&
-                VerifyCertificateChain(chain, e.url().host(), qEnvironmentVariable("TAMBER_CA_FILE")))
+                VerifyCertificateChain(chain, e.url().host(), TamberSetting("TAMBER_CA_FILE")))
                 e.acceptCertificate();
             else
                 e.rejectCertificate();
@@ -99,18 +114,26 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         Q_UNUSED(type);
+        if (!LoadsInView(url)) {
+            // A telephone or mail link, or any other scheme, in any frame: the
+            // program's rule decides whether the desktop gets it.
+            if (openOutside_)
+                openOutside_(url);
+            return false;
+        }
         return !isMainFrame || !accept_ || accept_(url);
     }
 
 private:
     std::function<bool(const QUrl&)> accept_;
+    std::function<void(const QUrl&)> openOutside_;
 };
 
 class TWebEngineView : public QWidget, public IWebView {
 public:
     TWebEngineView(QWidget* parent, const TWebViewHooks& hooks, const QString& dataFolder) : QWidget(parent) {
         view_ = new QWebEngineView(this);
-        view_->setPage(new TEnginePage(Profile(dataFolder), view_, hooks.AcceptNavigation));
+        view_->setPage(new TEnginePage(Profile(dataFolder), view_, hooks.AcceptNavigation, hooks.OpenOutside));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(view_);

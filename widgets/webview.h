@@ -17,6 +17,11 @@ struct TWebViewHooks {
     // false: the address is not loaded.
     std::function<bool(const QUrl& url)> AcceptNavigation;
     std::function<void(bool ok)> LoadFinished;
+    // A link of the page (main frame or any frame) to an address the view does
+    // not load itself (tel:, mailto:, any other scheme): the engine never hands
+    // it to the desktop on its own; this hook decides (through the program's
+    // one rule for the desktop's opener).
+    std::function<void(const QUrl& url)> OpenOutside;
 };
 
 class IWebView {

@@ -23,15 +23,17 @@ public:
         Calls << QStringLiteral("StartMOrder(%1)").arg(order);
         Order = OrderAfterStart;
     }
-    void FinishMOrder(int order, bool completed) override {
+    bool FinishMOrder(int order, bool completed) override {
         Calls << QStringLiteral("FinishMOrder(%1,%2)").arg(order).arg(completed);
+        return true;
     }
     void LeaveOrder() override {
         Calls << "LeaveOrder";
         Order = 0;
     }
-    void SetMData(int dType, const QString& v) override {
+    bool SetMData(int dType, const QString& v) override {
         Calls << QStringLiteral("SetMData(%1,%2)").arg(dType).arg(v);
+        return true;
     }
     void SetEmployee(int e) override { Calls << QStringLiteral("SetEmployee(%1)").arg(e); }
     void ChangeDB(int i) override { Calls << QStringLiteral("ChangeDB(%1)").arg(i); }

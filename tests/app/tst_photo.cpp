@@ -3,10 +3,12 @@
 // in-app photo, the camera program's photo, a library photo, confirmation,
 // rotation, reduction, torch, the page switch and the failure cases.
 #include "app/mobileform.h"
+#include "controls/containerobjects.h"
 #include "controls/controlobject.h"
 #include "controls/inputitemobjects.h"
 #include "controls/listboxobject.h"
 #include "core/mappobject.h"
+#include "common/zlib.h"
 #include "core/sleeper.h"
 #include "data/mobiledb.h"
 #include "device/camera.h"
@@ -30,10 +32,10 @@
 
 namespace {
 
-TDefinitionRow Row(int position, int cType, const QStringList& params, int dType = 0) {
+TDefinitionRow Row(int position, int cType, const QStringList& params, int dType = 0, int mask = 200) {
     TDefinitionRow r;
     r.Application = 0;
-    r.Mask = 200;
+    r.Mask = mask;
     r.Position = position;
     r.CType = cType;
     r.DType = dType;
@@ -49,8 +51,10 @@ struct TPhotoFixture {
     TImportFixture Import;
     std::unique_ptr<TMobileForm> Form;
     bool Torch = false;
+    bool NoCamera = false; // the device has no camera at all
+    int PreviewCType;      // the camera page's preview: image 900 or panel 399
 
-    TPhotoFixture() {
+    explicit TPhotoFixture(int previewCType = 900) : PreviewCType(previewCType) {
         Import.SetSysValue(1, "7");
         Import.SetSysValue(5, "1");
         int p = 0;
@@ -63,7 +67,7 @@ struct TPhotoFixture {
         Import.AddDefinition(
             Row(++p, 2011, {"Parent=201", "Align=Bottom", "Action=PhotoFromLibrary", "Text=Album"}, 61));
         Import.AddDefinition(Row(++p, 2002, {"Parent=201", "Align=Bottom", "Text=Weiter", "Next=200"}));
-        Import.AddDefinition(Row(++p, 900, {"Parent=202", "Align=Client"}));
+        Import.AddDefinition(Row(++p, previewCType, {"Parent=202", "Align=Client"}));
         Import.AddDefinition(Row(++p, 1006, {"Parent=202", "Align=Top", "Text=Scannen"}));
         Import.AddDefinition(Row(++p, 1007, {"Parent=202", "Align=Top", "Text=Foto aufnehmen"}));
         Import.AddDefinition(Row(++p, 1008, {"Parent=202", "Align=Top", "Text=Foto übernehmen?"}));
@@ -82,7 +86,10 @@ struct TPhotoFixture {
         }
         const QString folder = Frames.path();
         const bool torch = Torch;
-        TCameraObject::SetSourceFactory([folder, torch] {
+        const bool none = NoCamera;
+        TCameraObject::SetSourceFactory([folder, torch, none] {
+            if (none)
+                return std::unique_ptr<TCameraSource>();
             auto s = std::make_unique<TFileFrameSource>(folder, 60);
             s->SetHasTorch(torch);
             return std::unique_ptr<TCameraSource>(std::move(s));
@@ -128,6 +135,12 @@ struct TPhotoFixture {
         QTRY_VERIFY(Form->DeviceCamera()->FramesShown() > n);
     }
     TControlObject* Obj(int cType) const { return App()->ControlList.Find(cType); }
+    // The image control that shows the camera: element 900, or the one inside panel 399.
+    TDefaultImageControl* Preview() const {
+        if (auto* panel = qobject_cast<TPanelObject*>(Obj(399)))
+            return panel->Panel->ImageControl;
+        return qobject_cast<TDefaultImageControl*>(Widget(900));
+    }
     QWidget* Widget(int cType) const { return Obj(cType) ? Obj(cType)->GetControl() : nullptr; }
     bool Visible(int cType) const { return Widget(cType) && !Widget(cType)->isHidden(); }
     int TabIndex() const;
@@ -203,6 +216,14 @@ private slots:
     void torch();
     void pageSwitchAndBackgroundStop();
     void failures();
+    void photoModeStaysLive();
+    void previewKinds_data();
+    void previewKinds();
+    void noCamera();
+    void inAppCameraStandingIn();
+    void confirmedPhotoNotStored();
+    void cameraPageAfterScreenWithMorePages();
+    void buttonOfAnEarlierVisitCountsNoMore();
 };
 
 void TestPhoto::scanIntoEdit() {
@@ -474,6 +495,173 @@ void TestPhoto::failures() {
     fx.Click(2032);
     QCOMPARE(fx.TabIndex(), 0);
     QVERIFY(fx.Photos().isEmpty());
+}
+
+// Codes in the picture do not end a photo: the live picture goes on, nothing is
+// decoded, and the shutter takes a frame that was shown.
+void TestPhoto::photoModeStaysLive() {
+    TPhotoFixture fx;
+    QVERIFY(fx.Start({BarcodePicture("EAN-13", "4006381333931", 3, QSize(640, 480)),
+                      BarcodePicture("QR Code", "PHOTO", 6, QSize(640, 480))}));
+    fx.SetSys(129, "1");
+    fx.SetSys(131, "1"); // shown for confirmation
+    fx.Click(2010);
+    TCameraObject* cam = fx.Form->DeviceCamera();
+    const qint64 start = cam->FramesShown();
+    QTRY_VERIFY_WITH_TIMEOUT(cam->FramesShown() > start + 10, 10000);
+    QVERIFY(cam->IsRunning());
+    QCOMPARE(cam->FramesDecoded(), qint64(0));
+    QVERIFY(fx.Visible(1007) && fx.Visible(2032));
+    fx.Click(2032);
+    QVERIFY(fx.Visible(1008));
+    const QStringList pending = fx.App()->GlobalValues.Get(39).split('|');
+    QCOMPARE(pending.size(), 2);
+    QCOMPARE(QImage(pending.at(1)).size(), QSize(640, 480));
+}
+
+void TestPhoto::previewKinds_data() {
+    QTest::addColumn<int>("previewCType");
+    QTest::newRow("image 900") << 900;
+    QTest::newRow("panel 399") << 399;
+}
+
+// Both kinds of camera page show the live picture and the photo to confirm.
+void TestPhoto::previewKinds() {
+    QFETCH(int, previewCType);
+    TPhotoFixture fx(previewCType);
+    QVERIFY(fx.Start({Marked(QSize(640, 480))}));
+    fx.SetSys(129, "1");
+    fx.SetSys(131, "1");
+    TDefaultImageControl* preview = fx.Preview();
+    QVERIFY(preview);
+    fx.Click(2010);
+    QTRY_COMPARE_WITH_TIMEOUT(preview->Bitmap().size(), QSize(640, 480), 10000);
+    QVERIFY(WhiteAt(preview->Bitmap(), 0.05, 0.05));
+    fx.Click(2032);
+    QVERIFY(fx.Visible(1008));
+    QVERIFY(!fx.Form->DeviceCamera()->IsRunning());
+    QCOMPARE(preview->Bitmap().size(), QSize(640, 480));
+    fx.Click(2034); // turned: the preview shows the photo file
+    QCOMPARE(preview->Bitmap().size(), QSize(480, 640));
+}
+
+// Without a camera the buttons say so; the scan leaves the field as it was.
+void TestPhoto::noCamera() {
+    TPhotoFixture fx;
+    fx.NoCamera = true;
+    QVERIFY(fx.Start({Marked(QSize(64, 64))}));
+    QVERIFY(!fx.Form->DeviceCamera()->HasCaptureSource());
+    QSignalSpy msgs(fx.Form->MessagePopup(), &TMessagePopup::MessageShown);
+    auto* item = qobject_cast<TEditListBoxItemObject*>(qobject_cast<TListBoxObject*>(fx.Obj(2900))->FindItemObject("3200"));
+    QVERIFY(item && item->BarcodeBtn && item->EditListBoxItem);
+    TDefaultEdit* edit = item->EditListBoxItem->Edit;
+    edit->setFocus();
+    QTest::keyClicks(edit, "12345");
+    QTest::mouseClick(item->BarcodeBtn, Qt::LeftButton, {}, item->BarcodeBtn->rect().center());
+    QTRY_COMPARE(msgs.size(), 1);
+    QCOMPARE(msgs.last().first().toString(), QString("Gerät hat keine Kamera!"));
+    QCOMPARE(edit->text(), QString("12345"));
+    QCOMPARE(fx.TabIndex(), 0);
+    QVERIFY(!fx.App()->ScanDestination);
+    fx.SetSys(129, "1");
+    fx.Click(2010);
+    QTRY_COMPARE(msgs.size(), 2);
+    QCOMPARE(msgs.last().first().toString(), QString("Gerät hat keine Kamera!"));
+    QCOMPARE(fx.TabIndex(), 0);
+}
+
+// The device is set to a camera program (129 not "1") with its pictures kept as
+// they are (48 "1"), but none is configured: the in-app camera stands in, and
+// its frames are reduced like every in-app photo.
+void TestPhoto::inAppCameraStandingIn() {
+    TPhotoFixture fx;
+    QVERIFY(fx.Start({Marked(QSize(1600, 1200))}));
+    // A portal value: compressed hex.
+    QVERIFY(ExecOn(fx.Dir.filePath("work.sdb"),
+                   QString("INSERT OR REPLACE INTO SysData (Id, SysValue) VALUES (48, '%1')").arg(CompressTextToHex("1"))));
+    fx.SetSys(129, "0");
+    QCOMPARE(fx.App()->GetSysValue(48), QString("1"));
+    QVERIFY(fx.Form->DeviceCamera()->CameraApp.trimmed().isEmpty());
+    fx.Click(2010);
+    QCOMPARE(fx.TabIndex(), 1);
+    fx.WaitFrame();
+    fx.Click(2032);
+    QCOMPARE(fx.Photos().size(), 1);
+    QCOMPARE(QImage(fx.App()->FotoPath + fx.Photos().first()).size(), QSize(800, 600));
+}
+
+// A confirmed photo that cannot be stored stays pending on its page, with a message.
+void TestPhoto::confirmedPhotoNotStored() {
+    TPhotoFixture fx;
+    QVERIFY(fx.Start({Marked(QSize(640, 480))}));
+    fx.SetSys(129, "1");
+    fx.SetSys(131, "1");
+    QSignalSpy msgs(fx.Form->MessagePopup(), &TMessagePopup::MessageShown);
+    fx.Click(2010);
+    fx.WaitFrame();
+    fx.Click(2032);
+    const QString pending = fx.App()->GlobalValues.Get(39);
+    const QString file = pending.section('|', 1);
+    QVERIFY(QFile::exists(file));
+    QVERIFY(ExecOn(fx.Dir.filePath("work.sdb"),
+                   "CREATE TRIGGER refuse BEFORE INSERT ON MExport BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    fx.Click(2033);
+    QTRY_VERIFY(!msgs.isEmpty());
+    QCOMPARE(msgs.last().first().toString(), QString("Fehler beim Erstellen des Fotos"));
+    QCOMPARE(fx.TabIndex(), 1);
+    QCOMPARE(fx.App()->GlobalValues.Get(39), pending);
+    QVERIFY(QFile::exists(file));
+    // Once the database takes it again, the same photo is stored.
+    QVERIFY(ExecOn(fx.Dir.filePath("work.sdb"), "DROP TRIGGER refuse"));
+    fx.Click(2033);
+    QCOMPARE(fx.TabIndex(), 0);
+    QCOMPARE(fx.Queued(60), file + "||"); // no position, not uploaded yet
+}
+
+// A screen with more pages (details with three pages) shown before: back on the
+// order screen, the scan opens this screen's own last page, the camera page.
+void TestPhoto::cameraPageAfterScreenWithMorePages() {
+    TPhotoFixture fx;
+    int p = 100;
+    fx.Import.AddDefinition(Row(++p, 100, {"Align=Client"}, 0, 210));
+    for (int page : {201, 202, 203})
+        fx.Import.AddDefinition(Row(++p, page, {"Parent=100"}, 0, 210));
+    fx.Import.AddDefinition(Row(++p, 1010, {"Parent=203", "Text=Dritte Seite"}, 0, 210));
+    QVERIFY(fx.Start({BarcodePicture("EAN-13", "4006381333931", 3, QSize(640, 480))}));
+    fx.App()->Mask = 210;
+    fx.Form->SetForm();
+    auto* tc = qobject_cast<TTabControlObject*>(fx.Obj(100));
+    QVERIFY(tc);
+    QCOMPARE(tc->GetTabCount(), 3);
+    fx.Build(); // the order screen again: two pages
+    QCOMPARE(tc->GetTabCount(), 2);
+    QCOMPARE(fx.TabIndex(), 0);
+    auto* item = qobject_cast<TEditListBoxItemObject*>(qobject_cast<TListBoxObject*>(fx.Obj(2900))->FindItemObject("3200"));
+    QVERIFY(item && item->BarcodeBtn);
+    QTest::mouseClick(item->BarcodeBtn, Qt::LeftButton, {}, item->BarcodeBtn->rect().center());
+    QCOMPARE(fx.TabIndex(), 1);
+    QVERIFY(fx.Visible(1006));
+    QTRY_COMPARE_WITH_TIMEOUT(item->EditListBoxItem->Edit->text(), QString("4006381333931"), 10000);
+    QCOMPARE(fx.TabIndex(), 0);
+}
+
+// A button pressed on an earlier visit of a screen (to a sub-screen, left again
+// with Back) does not set the next screen when another button is pressed later.
+void TestPhoto::buttonOfAnEarlierVisitCountsNoMore() {
+    TPhotoFixture fx;
+    fx.Import.AddDefinition(Row(50, 2020, {"Parent=201", "Align=Bottom", "Text=Details", "Next=210"}));
+    fx.Import.AddDefinition(Row(1, 2001, {"Align=Bottom", "Text=Zurück"}, 0, 210));
+    QVERIFY(fx.Start({Marked(QSize(64, 64))}));
+    fx.Click(2020);
+    QTRY_COMPARE(fx.App()->Mask.load(), 210);
+    QTRY_VERIFY(fx.Visible(2001));
+    fx.Click(2001);
+    QTRY_COMPARE(fx.App()->Mask.load(), 200);
+    QTRY_VERIFY(fx.Visible(2002));
+    fx.Form->SetThreadWaitTime(0);
+    fx.Click(2002); // "Weiter": this screen again
+    QTest::qWait(300);
+    QCOMPARE(fx.App()->Mask.load(), 200);
 }
 
 QTEST_MAIN(TestPhoto)

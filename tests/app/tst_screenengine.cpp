@@ -15,6 +15,7 @@
 #include "core/sleeper.h"
 #include "data/mobiledb.h"
 #include "device/platformopen.h"
+#include "support/dbquery.h"
 #include "support/importfixture.h"
 #include "widgets/containers.h"
 #include "widgets/defaultbuttons.h"
@@ -29,6 +30,9 @@
 #include <QAbstractItemView>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsView>
+#include <QDirIterator>
+#include <QImage>
+#include <QRegularExpression>
 #include <QtTest>
 #include <csignal>
 
@@ -157,9 +161,21 @@ private slots:
     void secondClickIgnored();
     void scrollRestore();
     void tabPages();
+    void pagesOfEachScreen_data();
+    void pagesOfEachScreen();
+    void webViewShownWithItsScreenLoads();
+    void backKeyLeavesResumedOrder();
+    void backKeyWhileBusyIsKept();
+    void backKeyClosesPopupFirst();
+    void definedWidthHoldsOnFirstShow();
     void sqlValuesAndInjection();
     void sqlAfterQuotesCopies();
     void storedValuesReachTheFileBetweenScreens();
+    void finishWithAFailingStore_data();
+    void finishWithAFailingStore();
+    void finishChecksTheOrdersFiles_data();
+    void finishChecksTheOrdersFiles();
+    void secondStartSaysItIsRunning();
 };
 
 void TestScreenEngine::registryAndParents() {
@@ -742,6 +758,19 @@ void TestScreenEngine::keyboardKeepsFocusedFieldInView() {
     fx.Form->FormVirtualKeyboardShown(true, keyboard(bottom - 20));
     QCOMPARE(lb->Count(), rows + 1);
     fx.Form->FormVirtualKeyboardHidden(false, QRect());
+
+    // The input method reports its keyboard in screen coordinates: on a window
+    // that stands away from the screen's corner, the same keyboard (covering the
+    // field's last 20 pixels) still scrolls the list by 30.
+    fx.Form->move(150, 90);
+    QTRY_VERIFY(fx.Form->mapToGlobal(QPoint(0, 0)).x() >= 150 && fx.Form->mapToGlobal(QPoint(0, 0)).y() >= 90);
+    const QRect onScreen(fx.Form->mapToGlobal(keyboard(bottom - 20).topLeft()), keyboard(bottom - 20).size());
+    fx.Form->InputMethodKeyboardChanged(true, onScreen);
+    QVERIFY(fx.Form->HasScrolled());
+    QCOMPARE(lb->VerticalScrollPosition(), before + 30);
+    fx.Form->InputMethodKeyboardChanged(false, QRectF());
+    QVERIFY(!fx.Form->HasScrolled());
+    QCOMPARE(lb->VerticalScrollPosition(), before);
 }
 
 void TestScreenEngine::secondClickIgnored() {
@@ -821,6 +850,220 @@ void TestScreenEngine::tabPages() {
     QVERIFY(fx.App()->GlobalValues.Get(39).isEmpty());
 }
 
+// Three screens with page sets of their own, sharing the page objects by CType
+// as the demo's screens do (a setup-like screen with page 200, one with pages
+// 201/202, one with 201/202/203). Whatever the order, each screen opens on its
+// own first page, and "last page" is its own last page.
+namespace {
+struct TPageScreen {
+    int Mask;
+    QList<int> Pages;
+    int FirstLabel, LastLabel;
+};
+const QList<TPageScreen> kPageScreens = {
+    {130, {200}, 1010, 1010}, {140, {201, 202}, 1011, 1012}, {150, {201, 202, 203}, 1014, 1013}};
+
+void AddPageScreens(TImportFixture& import) {
+    for (const TPageScreen& sc : kPageScreens) {
+        int pos = 1;
+        import.AddDefinition(Row(0, sc.Mask, pos++, 301, {"Align=MostBottom", "Height=40", "Color=255,215,0"}));
+        int n = 0;
+        for (const TPageScreen& to : kPageScreens)
+            import.AddDefinition(Row(0, sc.Mask, pos++, 2041 + n++,
+                                     {"Parent=301", "Align=Left", "Width=50", "Text=" + QString::number(to.Mask),
+                                      "Next=" + QString::number(to.Mask)}));
+        import.AddDefinition(
+            Row(0, sc.Mask, pos++, 2135, {"Parent=301", "Align=Client", "Action=ChangeTab", "NextTab=-1", "Text=Ende"}));
+        import.AddDefinition(Row(0, sc.Mask, pos++, 100, {"Align=Client"}));
+        for (int page : sc.Pages)
+            import.AddDefinition(Row(0, sc.Mask, pos++, page, {"Parent=100", "Color=255,255,255"}));
+        import.AddDefinition(Row(0, sc.Mask, pos++, sc.FirstLabel,
+                                 {"Parent=" + QString::number(sc.Pages.first()), "Align=Top", "Height=30",
+                                  "Text=Erste " + QString::number(sc.Mask)}));
+        if (sc.LastLabel != sc.FirstLabel)
+            import.AddDefinition(Row(0, sc.Mask, pos++, sc.LastLabel,
+                                     {"Parent=" + QString::number(sc.Pages.last()), "Align=Top", "Height=30",
+                                      "Text=Letzte " + QString::number(sc.Mask)}));
+    }
+}
+} // namespace
+
+void TestScreenEngine::pagesOfEachScreen_data() {
+    QTest::addColumn<QList<int>>("masks");
+    QTest::addColumn<bool>("leaveMidSlide"); // the next screen is tapped while the last page slides in
+    QTest::newRow("setup page, then two pages") << QList<int>{130, 140} << false;
+    QTest::newRow("two, three, two again") << QList<int>{140, 150, 140} << false;
+    QTest::newRow("three first, then two, setup, three") << QList<int>{150, 140, 130, 150} << false;
+    QTest::newRow("mid-slide: two, three, two") << QList<int>{140, 150, 140} << true;
+}
+
+void TestScreenEngine::pagesOfEachScreen() {
+    QFETCH(QList<int>, masks);
+    QFETCH(bool, leaveMidSlide);
+    TEngineFixture fx;
+    AddPageScreens(fx.Import);
+    QVERIFY(fx.Start());
+    fx.Form->resize(360, 600);
+    fx.Build(0, masks.first());
+    QVERIFY(fx.Settle());
+    for (int i = 0; i < masks.size(); ++i) {
+        const int mask = masks[i];
+        int index = 0;
+        while (kPageScreens[index].Mask != mask)
+            ++index;
+        const TPageScreen& sc = kPageScreens[index];
+        if (i > 0) {
+            // The button of that screen, tapped.
+            QSignalSpy built(fx.Form.get(), &TDefaultMobileForm::ScreenBuilt);
+            ClickOn(fx.Form.get(), fx.Obj(2041 + index)->Control);
+            QVERIFY(built.count() > 0 || built.wait(5000));
+            QVERIFY(fx.Settle());
+        }
+        QCOMPARE(fx.App()->Mask.load(), mask);
+        auto* tc = qobject_cast<TTabControlObject*>(fx.Obj(100));
+        QVERIFY(tc);
+        QCOMPARE(tc->GetTabCount(), sc.Pages.size());
+        QCOMPARE(tc->ActiveTab(), 0);
+        QVERIFY2(fx.Obj(sc.FirstLabel)->Control->isVisible(),
+                 qPrintable(QString("screen %1 does not show its first page").arg(mask)));
+        QCOMPARE(LabelText(fx.Obj(sc.FirstLabel)), "Erste " + QString::number(mask));
+        for (int page : sc.Pages) // no page left where an interrupted slide had it
+            QCOMPARE(fx.Obj(page)->Control->pos(), QPoint(0, 0));
+        // "Ende": the screen's own last page slides in and settles in place.
+        ClickOn(fx.Form.get(), fx.Obj(2135)->Control);
+        if (leaveMidSlide && i + 1 < masks.size()) {
+            QTest::qWait(60);
+            continue;
+        }
+        QTest::qWait(350);
+        QCOMPARE(tc->ActiveTab(), sc.Pages.size() - 1);
+        QWidget* last = fx.Obj(sc.LastLabel)->Control;
+        QVERIFY2(last->isVisible(), qPrintable(QString("screen %1 does not show its last page").arg(mask)));
+        QCOMPARE(fx.Obj(sc.Pages.last())->Control->pos(), QPoint(0, 0));
+    }
+}
+
+// A web view outside a page set loads with its screen; its time stamp follows a
+// "?" when the address has no query. One on a page not shown waits for its page.
+void TestScreenEngine::webViewShownWithItsScreenLoads() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 190, 1, 1900, {"Align=Client", "URL=HTTP://127.0.0.1:9/Tools/Status"}));
+    fx.Import.AddDefinition(Row(0, 190, 2, 2041, {"Align=Bottom", "Height=40", "Text=Weiter", "Next=140"}));
+    fx.Import.AddDefinition(Row(0, 140, 1, 100, {"Align=Client"}));
+    fx.Import.AddDefinition(Row(0, 140, 2, 201, {"Parent=100"}));
+    fx.Import.AddDefinition(Row(0, 140, 3, 202, {"Parent=100"}));
+    fx.Import.AddDefinition(Row(0, 140, 4, 1902, {"Parent=201", "Align=Client", "URL=http://127.0.0.1:9/erste?a=1"}));
+    fx.Import.AddDefinition(Row(0, 140, 5, 1901, {"Parent=202", "Align=Client", "URL=http://127.0.0.1:9/zweite"}));
+    QVERIFY(fx.Start());
+    fx.Build(0, 190);
+    auto* status = qobject_cast<TWebBrowserObject*>(fx.Obj(1900));
+    QVERIFY(status);
+    QVERIFY2(QRegularExpression("^http://127\\.0\\.0\\.1:9/tools/status\\?\\d{17}$").match(status->LoadedURL()).hasMatch(),
+             qPrintable(status->LoadedURL()));
+    QSignalSpy built(fx.Form.get(), &TDefaultMobileForm::ScreenBuilt);
+    ClickOn(fx.Form.get(), fx.Obj(2041)->Control);
+    QVERIFY(built.count() > 0 || built.wait(5000));
+    auto* first = qobject_cast<TWebBrowserObject*>(fx.Obj(1902));
+    auto* second = qobject_cast<TWebBrowserObject*>(fx.Obj(1901));
+    QVERIFY(first && second);
+    QVERIFY2(QRegularExpression("^http://127\\.0\\.0\\.1:9/erste\\?a=1&\\d{17}$").match(first->LoadedURL()).hasMatch(),
+             qPrintable(first->LoadedURL()));
+    QVERIFY(second->LoadedURL().isEmpty());
+    QVERIFY(fx.Form->SetTab(1));
+    QVERIFY(second->LoadedURL().startsWith("http://127.0.0.1:9/zweite?"));
+}
+
+// An order resumed after an unclean end shows its first screen with an empty
+// history: the back key closes the order and shows the start screen, which
+// stays (it used to resume the order again at once, so back did nothing).
+void TestScreenEngine::backKeyLeavesResumedOrder() {
+    TEngineFixture fx;
+    fx.Import.AddRow("MOrder", {{"Id", "500"}, {"Name", "Störung"}, {"Scenario", "3000"}});
+    fx.Import.AddDefinition(Row(0, 0, 1, 1001, {"Text=Start"}));
+    fx.Import.AddDefinition(Row(3000, 200, 1, 1001, {"Text=Auftrag"}));
+    fx.Import.AddDefinition(Row(3000, 200, 2, 2001, {"Align=Bottom", "Height=40", "Text=Zurück", "Action=PreviousForm"}));
+    QVERIFY(fx.Start());
+    fx.App()->MOrder = 500;
+    fx.Build(0, 0); // the start screen resumes the open order
+    QVERIFY(fx.Settle());
+    QCOMPARE(fx.App()->Mask.load(), 200);
+    QCOMPARE(LabelText(fx.Obj(1001)), QString("Auftrag"));
+    QVERIFY(fx.App()->StepHistory.isEmpty());
+    QTest::keyClick(fx.Obj(1001)->Control, Qt::Key_Escape);
+    QVERIFY(fx.Settle());
+    QTest::qWait(100);
+    QVERIFY(fx.Settle());
+    QCOMPARE(fx.App()->Mask.load(), 0);
+    QCOMPARE(fx.App()->MOrder.load(), 0);
+    QCOMPARE(LabelText(fx.Obj(1001)), QString("Start"));
+}
+
+// A back press while the form is still building a screen is kept and runs
+// afterwards: two quick presses from the third screen reach the first; an
+// entry of the screen shown is passed over.
+void TestScreenEngine::backKeyWhileBusyIsKept() {
+    TEngineFixture fx;
+    for (int mask : {130, 140, 150})
+        fx.Import.AddDefinition(Row(0, mask, 1, 1001, {"Text=Maske " + QString::number(mask)}));
+    QVERIFY(fx.Start());
+    fx.Build(0, 150);
+    QVERIFY(fx.Settle());
+    fx.App()->StepHistory = QStringList{"130", "140", "150"};
+    QWidget* label = fx.Obj(1001)->Control;
+    QTest::keyClick(label, Qt::Key_Escape); // "150" is the screen shown: passed over, to 140
+    QTest::keyClick(label, Qt::Key_Escape); // while 140 is still being built
+    QVERIFY(QTest::qWaitFor([&] { return fx.App()->Mask == 130 && fx.Form->PendingScreenOperations() == 0; }, 5000));
+    QVERIFY(fx.Settle());
+    QCOMPARE(LabelText(fx.Obj(1001)), QString("Maske 130"));
+    QVERIFY(fx.App()->StepHistory.isEmpty());
+}
+
+// The demo's meter-exchange footer: "Width=100" is the toolkit's initial width,
+// and the button, shown for the first time, shrank to its icon (24 pixels, the
+// text gone) until the screen was built a second time.
+void TestScreenEngine::definedWidthHoldsOnFirstShow() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(1000, 200, 1, 301, {"Align=MostBottom", "Height=48", "Color=255,215,0"}));
+    fx.Import.AddDefinition(Row(1000, 200, 2, 2001, {"Parent=301", "Align=Left", "Width=110", "Text=Zurück"}));
+    fx.Import.AddDefinition(Row(1000, 200, 3, 2120, {"Parent=301", "Align=Right", "Width=100", "Text=Details"}));
+    fx.Import.AddDefinition(Row(1000, 200, 4, 2102, {"Parent=301", "Align=Client", "Text=Abschließen"}));
+    QVERIFY(fx.Start());
+    fx.Form->resize(360, 600);
+    fx.Build(1000, 200);
+    QVERIFY(fx.Settle());
+    QWidget* details = fx.Obj(2120)->Control;
+    QVERIFY(details->isVisible());
+    QCOMPARE(details->geometry(), QRect(260, 0, 100, 48));
+    QCOMPARE(fx.Obj(2102)->Control->geometry(), QRect(110, 0, 150, 48));
+}
+
+// The back key with a popup open closes the popup and nothing else; the next
+// press goes back.
+void TestScreenEngine::backKeyClosesPopupFirst() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 0, 1, 1001, {"Text=Start"}));
+    fx.Import.AddDefinition(Row(0, 150, 1, 1001, {"Text=Details", "Align=Top", "Height=40"}));
+    fx.Import.AddDefinition(
+        Row(0, 150, 2, 2150, {"Align=Top", "Height=40", "Action=Popup", "Popup=501", "Text=Hinweis"}));
+    fx.Import.AddDefinition(Row(0, 150, 3, 501, {"Width=200", "Height=100", "Placement=center"}));
+    fx.Import.AddDefinition(Row(0, 150, 4, 1011, {"Parent=501", "Align=Client", "Text=Sicherung abschalten"}));
+    QVERIFY(fx.Start());
+    fx.Form->resize(360, 600);
+    fx.Build(0, 150);
+    QVERIFY(fx.Settle());
+    ClickOn(fx.Form.get(), fx.Obj(2150)->Control);
+    auto* popup = qobject_cast<TPopupObject*>(fx.Obj(501));
+    QVERIFY(popup);
+    QVERIFY(QTest::qWaitFor([&] { return popup->Popup->IsOpen(); }, 2000));
+    QTest::keyClick(fx.Obj(1001)->Control, Qt::Key_Escape);
+    QVERIFY(fx.Settle());
+    QVERIFY(!popup->Popup->IsOpen());
+    QCOMPARE(fx.App()->Mask.load(), 150);
+    QTest::keyClick(fx.Obj(1001)->Control, Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([&] { return fx.App()->Mask == 0 && fx.Form->PendingScreenOperations() == 0; }, 5000));
+    QCOMPARE(LabelText(fx.Obj(1001)), QString("Start"));
+}
+
 void TestScreenEngine::sqlValuesAndInjection() {
     TEngineFixture fx;
     fx.Import.AddRow("MAppValue", {{"Class", "1"}, {"Value", "a"}, {"Name0", "Eins"}});
@@ -897,6 +1140,196 @@ void TestScreenEngine::storedValuesReachTheFileBetweenScreens() {
     TMobileDB check(copy);
     QVERIFY(check.Connect());
     QCOMPARE(check.ExecSQLScalar("SELECT TRIM(Value1) FROM MData WHERE MOrder=5 AND DType=11"), QString("5"));
+}
+
+// "Abschließen" on a screen of five values whose execution ends in the finish
+// command (52), with one store failing (a trigger refuses that row, as a full disk
+// or an I/O error would).
+// Nothing of the execution is stored, the order stays open on its screen and the
+// message says why; without a failure everything is stored and the order closes.
+void TestScreenEngine::finishWithAFailingStore_data() {
+    QTest::addColumn<QString>("failure"); // "table:DType" or "" for none
+    QTest::addColumn<QString>("message");
+    const QString other = "Die Eingaben dieser Seite konnten nicht gespeichert werden, der Auftrag bleibt offen. "
+                          "Bitte erneut versuchen.";
+    QTest::newRow("no failure") << "" << "";
+    QTest::newRow("third value") << "MExport:13" << other;
+    QTest::newRow("finish time") << "MExport:3" << other;
+    QTest::newRow("status 5") << "MExport:1" << other;
+    QTest::newRow("completion time") << "MData:99" << other;
+}
+
+void TestScreenEngine::finishWithAFailingStore() {
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 260, 1, 2900, {"Align=Client"}));
+    for (int i = 0; i < 5; ++i)
+        fx.Import.AddDefinition(
+            Row(0, 260, 2 + i, 3201 + i, {"Parent=2900", "Values=" + QString(3, QChar('a' + i))},
+                11 + i));
+    fx.Import.AddDefinition(Row(0, 260, 9, 2102, {"Text=Abschließen", "Next=52"}));
+    fx.Import.AddDefinition(Row(0, 100, 1, 1001, {"Text=Aufträge"}));
+    QVERIFY(fx.Start());
+    const QString work = fx.Dir.filePath("work.sdb");
+    if (failure.contains(':')) {
+        const QStringList part = failure.split(':');
+        fx.App()->DB0->Disconnect();
+        QVERIFY(ExecOn(work, QString("CREATE TRIGGER refuse BEFORE INSERT ON %1 WHEN NEW.DType=%2 BEGIN "
+                                     "SELECT RAISE(ABORT,'write refused'); END")
+                                 .arg(part.at(0), part.at(1))));
+    }
+    fx.App()->MOrder = 5;
+    fx.Form->OpenOrCloseDBs(true);
+    QVERIFY(fx.App()->SetSysValue(106, "5") >= 0); // the order is open
+    fx.Form->OpenOrCloseDBs(false);
+    fx.Build(0, 260);
+    QVERIFY(fx.App()->DB0->Connected());
+    QSignalSpy shown(fx.Form->MessagePopup(), &TMessagePopup::MessageShown);
+    auto* button = qobject_cast<QAbstractButton*>(fx.Obj(2102)->Control.data());
+    QVERIFY(button);
+    ClickOn(fx.Form.get(), button);
+    QVERIFY(QTest::qWaitFor([&] { return !fx.Form->NextFormActionIsRunning(); }, 5000));
+    QVERIFY(fx.Settle());
+    fx.App()->DB0->Disconnect();
+
+    const QString queued = QueryScalar(work, "SELECT COUNT(*) FROM MExport WHERE MOrder=5");
+    const QString values = QueryScalar(work, "SELECT COUNT(*) FROM MData WHERE MOrder=5");
+    const QString open = QueryScalar(work, "SELECT IFNULL(SysValue,'') FROM SysData WHERE Id=106");
+    if (failure.isEmpty()) {
+        QCOMPARE(queued, QString("7")); // five values, finish time, status
+        QCOMPARE(values, QString("8")); // and the completion time
+        QCOMPARE(QueryScalar(work, "SELECT COUNT(*) FROM MExport WHERE MOrder=5 AND Status<>'3'"), QString("0"));
+        QCOMPARE(fx.App()->MOrder.load(), 0);
+        QCOMPARE(fx.App()->Mask.load(), 100);
+        QCOMPARE(open, QString());
+        return;
+    }
+    QCOMPARE(queued, QString("0"));
+    QCOMPARE(values, QString("0"));
+    QCOMPARE(open, QString("5"));
+    QCOMPARE(fx.App()->MOrder.load(), 5);
+    QCOMPARE(fx.App()->Mask.load(), 260);
+    QVERIFY(QTest::qWaitFor([&] { return shown.count() >= 1; }, 2000));
+    QCOMPARE(shown.last().first().toString(), message);
+}
+
+// Before an order is finished on site, every photo, signature and scan its values
+// name must be there, hold data and decode; otherwise the screen says what to
+// capture again and the order stays open (the screen's own values are kept).
+void TestScreenEngine::finishChecksTheOrdersFiles_data() {
+    QTest::addColumn<QString>("spoil");  // what happens to photo 7 (or the signature)
+    QTest::addColumn<QString>("message"); // empty: the order is finished
+    QTest::newRow("all there") << "" << "";
+    QTest::newRow("photo missing") << "missing" << "1 von 15 Fotos fehlt: bitte neu aufnehmen";
+    QTest::newRow("photo empty") << "empty" << "1 von 15 Fotos fehlt: bitte neu aufnehmen";
+    QTest::newRow("photo damaged") << "damaged" << "1 von 15 Fotos fehlt: bitte neu aufnehmen";
+    QTest::newRow("photo confirmed and removed") << "confirmed" << "";
+    QTest::newRow("signature missing") << "signature" << "1 von 1 Unterschrift oder Scan fehlt: bitte neu erfassen";
+}
+
+void TestScreenEngine::finishChecksTheOrdersFiles() {
+    QFETCH(QString, spoil);
+    QFETCH(QString, message);
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 260, 1, 2900, {"Align=Client"}));
+    fx.Import.AddDefinition(Row(0, 260, 2, 3201, {"Parent=2900", "Values=4711"}, 11));
+    fx.Import.AddDefinition(Row(0, 260, 3, 2102, {"Text=Abschließen", "Next=52"}));
+    fx.Import.AddDefinition(Row(0, 100, 1, 1001, {"Text=Aufträge"}));
+    QVERIFY(fx.Start());
+    TMAppObject* app = fx.App();
+    app->MOrder = 5;
+    fx.Form->OpenOrCloseDBs(true);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    for (int i = 0; i < 15; ++i) {
+        const QString file = app->FotoPath + QString("2601021200%1.jpg").arg(i, 2, 10, QChar('0'));
+        QVERIFY(picture.save(file, "JPG", 70));
+        QVERIFY(app->SetMData(55, file));
+    }
+    const QString signature = app->FotoPath + "260102120100.png";
+    QVERIFY(picture.save(signature, "PNG"));
+    QVERIFY(app->SetMData(81, signature, "Kunde"));
+    const QString seventh = app->FotoPath + "260102120007.jpg";
+    if (spoil == "missing" || spoil == "confirmed")
+        QVERIFY(QFile::remove(seventh));
+    if (spoil == "confirmed")
+        QVERIFY(app->DB0->ExecSQLStatement("UPDATE MExport SET Value5='2' WHERE Value1='" + seventh + "'"));
+    if (spoil == "empty" || spoil == "damaged") {
+        QFile f(seventh);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (spoil == "damaged")
+            f.write(QByteArray("\xff\xd8\xff\xe0 cut off"));
+    }
+    if (spoil == "signature")
+        QVERIFY(QFile::remove(signature));
+    fx.Form->OpenOrCloseDBs(false);
+    fx.Build(0, 260);
+    QSignalSpy shown(fx.Form->MessagePopup(), &TMessagePopup::MessageShown);
+    auto* button = qobject_cast<QAbstractButton*>(fx.Obj(2102)->Control.data());
+    QVERIFY(button);
+    ClickOn(fx.Form.get(), button);
+    QVERIFY(QTest::qWaitFor([&] { return !fx.Form->NextFormActionIsRunning(); }, 5000));
+    QVERIFY(fx.Settle());
+    if (message.isEmpty()) {
+        QCOMPARE(app->Mask.load(), 100);
+        QCOMPARE(app->MOrder.load(), 0);
+        QCOMPARE(fx.Stored(11), QString());
+        return;
+    }
+    QCOMPARE(app->Mask.load(), 260);
+    QCOMPARE(app->MOrder.load(), 5);
+    QVERIFY(QTest::qWaitFor([&] { return shown.count() >= 1; }, 2000));
+    QCOMPARE(shown.last().first().toString(), message);
+    QCOMPARE(fx.Stored(11), QString("4711")); // the screen's value is kept
+    QCOMPARE(fx.Stored(1), QString());        // no status "5"
+    fx.Form->OpenOrCloseDBs(true);
+    QCOMPARE(app->DB0->ExecSQLScalar("SELECT COUNT(*) FROM MExport WHERE MOrder=5 AND Status='3'"), QString("0"));
+    fx.Form->OpenOrCloseDBs(false);
+}
+
+// A second program start on a data folder that a running instance holds: the window
+// says so, and neither the start nor the window's close opens or writes a file of
+// the folder (the first instance's work database stays exactly as it was).
+void TestScreenEngine::secondStartSaysItIsRunning() {
+    TEngineFixture fx;
+    fx.Import.AddDefinition(Row(0, 0, 1, 1001, {"Text=Start"}));
+    QVERIFY(fx.Start());
+    fx.Form->OpenOrCloseDBs(true);
+    QVERIFY(fx.App()->SetSysValue(107, "3running"));
+    fx.Form->OpenOrCloseDBs(false);
+    auto snapshot = [&] {
+        QStringList files;
+        QDirIterator it(fx.Dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            files << path + ":" + QString::number(qHash(f.readAll()));
+        }
+        files.sort();
+        return files;
+    };
+    const QStringList before = snapshot();
+    {
+        TFormOptions o;
+        o.DataDir = fx.Dir.path();
+        o.Sleeper = std::make_shared<TNoSleeper>();
+        o.StartApp = true;
+        o.ShowWindow = false;
+        TMobileForm second(o);
+        second.show();
+        QVERIFY(!second.MAppObject()->OwnsDataFolder());
+        auto* title = second.FormBackground()->findChild<TDefaultLabel*>("PlaceholderTitle");
+        QVERIFY(title && title->isVisible());
+        QCOMPARE(title->text(), TDefaultMobileForm::AlreadyRunningTitle());
+        QCOMPARE(second.FormBackground()->findChild<TDefaultLabel*>("PlaceholderText")->text(), TDefaultMobileForm::AlreadyRunningText());
+        second.close();
+    }
+    QCOMPARE(snapshot(), before);
+    fx.Form->OpenOrCloseDBs(true);
+    QCOMPARE(fx.App()->GetSysValue(107), QString("3running"));
+    fx.Form->OpenOrCloseDBs(false);
 }
 
 QTEST_MAIN(TestScreenEngine)

@@ -13,11 +13,13 @@
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 namespace {
@@ -327,8 +329,18 @@ void TestCommon::utcToLocalTime_data() {
 }
 
 void TestCommon::utcToLocalTime() {
-    if (qgetenv("TZ") != "America/New_York")
-        QSKIP("needs TZ=America/New_York (set by CTest)");
+    // The zone of the cases, whatever the machine's: set for this test, put back after it.
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "America/New_York");
+    tzset();
+    auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", zoneBefore);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
     QFETCH(QString, utc);
     QFETCH(QString, local);
     TDateTime value = 0;

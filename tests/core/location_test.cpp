@@ -10,6 +10,8 @@
 
 #include <QFile>
 #include <QSemaphore>
+#include <QThread>
+#include <QSet>
 #include <QTest>
 #include <cmath>
 
@@ -130,6 +132,7 @@ private slots:
     void geocodingLoop();
     void sevenLinesStartNothing();
     void unreachableGeocoderReportsFailure();
+    void geocodingRunWhilePositionsKeepComing();
 };
 
 void LocationTest::fixPath_data() {
@@ -167,9 +170,10 @@ void LocationTest::fixPath() {
     QCOMPARE(t.Slot(35), Position(fixes.at(1)));
     if (mode != 3) // mode 3 asks again at once (waits run at full speed here)
         QVERIFY(!t.Gps->SensorActive());
-    // The sensor's time (12:00:00.3 UTC) in local time.
-    const QDateTime utc(QDate(2026, 12, 16), QTime(12, 0, 0, 300), Qt::UTC);
-    QCOMPARE(t.Slot(34), FormatGermanDateTime(DateTimeToDays(utc.toLocalTime()), true));
+    // A replayed log gives fixes of the time they are replayed at (the log's own
+    // dates are weeks old), in local time.
+    const QDateTime at = QDateTime::fromString(t.Slot(34), QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    QVERIFY2(at.isValid() && std::abs(at.secsTo(QDateTime::currentDateTime())) < 10, qPrintable(t.Slot(34)));
     QCOMPARE(t.Slot(37), QStringLiteral("112 m / 36 km/h / 90 Grad"));
     if (mode != 3) {
         QTest::qWait(700); // the sensor stays off: no later fix arrives
@@ -311,6 +315,54 @@ void LocationTest::unreachableGeocoderReportsFailure() {
     t.App->ExecuteTask(5000);
     QTRY_COMPARE_WITH_TIMEOUT(portal.Results(), QStringList{QStringLiteral("10001:0,0,0")}, 15000);
     QTRY_VERIFY(portal.Requests(QStringLiteral("no job")) >= 1);
+}
+
+// Continuous tracking (mode 3) during a geocoding run: every job of the run is
+// reported with the point its own request found (the device drives through
+// Munich, the addresses are in Dresden), the positions keep coming meanwhile, and
+// the geocoder is never found busy.
+void LocationTest::geocodingRunWhilePositionsKeepComing() {
+    QList<TNmeaFix> munich;
+    for (int i = 0; i < 200; ++i)
+        munich << TNmeaFix{48.137154, 11.575382 + i * 0.00001, 519.0, 30.0, 90.0};
+    TPortalRig portal;
+    TLocationEnv t(NmeaLog(munich, 0.1), portal.Server->webToolsUrl(), portal.Server->geocoderUrl());
+    t.App->Mask = 161;
+    for (int i = 0; i < 4; ++i)
+        portal.AddJob(QString::number(10001 + i), QString(), QStringLiteral("Wilsdruffer Straße"),
+                      QStringLiteral("42"));
+    // The geocoding steps' waits pass in 300 ms, all others at once: the run takes a
+    // few seconds, time for many fixes.
+    struct TStepSleeper final : TSleeper {
+        void Sleep(int ms) override {
+            if (ms >= 5000 && ms <= 5002)
+                QThread::msleep(300);
+        }
+    };
+    t.App->SetSleeper(std::make_shared<TStepSleeper>());
+    t.App->GPSMode = 3;
+    t.App->CallGPS(QStringLiteral("3"));
+    QTRY_VERIFY(t.Slot(35).startsWith(QStringLiteral("48.13")));
+    const QString before = t.Slot(35);
+    t.App->ExecuteTask(5000);
+    QSet<QString> seen; // positions taken while the run goes on
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            seen.insert(t.Slot(35));
+            return portal.Results().size() == 4;
+        },
+        20000));
+    for (const QString& r : portal.Results())
+        QVERIFY2(r.section(QLatin1Char(':'), 1).startsWith(QStringLiteral("51.0501450,13.7352460,")), qPrintable(r));
+    seen.remove(before);
+    QVERIFY2(seen.size() >= 3, qPrintable(QStringList(seen.values()).join(' ')));
+    for (const QString& p : seen)
+        QVERIFY2(p.startsWith(QStringLiteral("48.13")), qPrintable(p));
+    QVERIFY(!t.Env->Host.Texts().contains(QStringLiteral("Geocoder ist beschäftigt")));
+    // The run ends on the empty answer; then the tracking is switched off.
+    QTRY_VERIFY(portal.Requests(QStringLiteral("no job")) >= 1);
+    t.App->GPSMode = 0;
+    QTest::qWait(300);
 }
 
 QObject* NewLocationTest() {

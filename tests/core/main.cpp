@@ -11,9 +11,13 @@ QObject* NewLocationTest();
 QObject* NewExportDBTest();
 QObject* NewExternAppTest();
 QObject* NewSpeechTest();
+QObject* NewInstanceTest();
+QObject* NewFullDiskTest();
+QObject* NewSettingsTest();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return RunTestClasses({NewStartupTest, NewSysValuesTest, NewOrderDataTest, NewSaveTest, NewConfigsTest,
-                           NewConcurrencyTest, NewLocationTest, NewExportDBTest, NewExternAppTest, NewSpeechTest});
+                           NewConcurrencyTest, NewLocationTest, NewExportDBTest, NewExternAppTest, NewSpeechTest, NewInstanceTest, NewFullDiskTest,
+                           NewSettingsTest});
 }

@@ -17,6 +17,35 @@ TImportFixture OrderFixture() {
 class OrderDataTest : public QObject {
     Q_OBJECT
 private slots:
+    // The stores of one execution on a full disk (the database may not grow by a
+    // page): the first store that fails makes every later one of the batch refuse,
+    // the commit reports it with the engine's "full" code, and nothing is stored.
+    void storeBatchOnAFullDisk() {
+        TCoreTestEnv env;
+        QCOMPARE(env.StartReady(), 4);
+        env.App->MOrder = 5;
+        QVERIFY(env.App->DB0->EnsureConnected());
+        const QString pages = env.App->DB0->ExecSQLScalar("PRAGMA page_count");
+        QVERIFY(env.App->DB0->ExecSQLStatement("PRAGMA max_page_count=" + pages));
+        QVERIFY(env.App->BeginStoreBatch());
+        QVERIFY(env.App->StoreBatchActive());
+        env.App->SetMData(11, "Zählernummer");
+        QVERIFY(!env.App->SetMData(12, QString(20000, 'x')));
+        QVERIFY(env.App->StoreBatchFailed());
+        QVERIFY(env.App->DB0->ExecSQLStatement("PRAGMA max_page_count=100000"));
+        QVERIFY(!env.App->SetMData(13, "Plombe")); // room again, but the batch is spoilt
+        QVERIFY(env.App->SetSysValue(106, "5") < 0);
+        QVERIFY(!env.App->FinishMOrder(5, true));
+        QVERIFY(!env.App->CommitStoreBatch());
+        QCOMPARE(env.App->StoreBatchErrorCode() & 0xff, 13);
+        QVERIFY(!env.App->StoreBatchActive());
+        QCOMPARE(env.Val(env.WorkDB(), "SELECT COUNT(*) FROM MExport WHERE MOrder=5"), QString("0"));
+        QCOMPARE(env.Val(env.WorkDB(), "SELECT COUNT(*) FROM MData WHERE MOrder=5"), QString("0"));
+        // Outside a batch stores work as before.
+        QVERIFY(env.App->SetMData(13, "Plombe"));
+        QCOMPARE(env.App->GetMData(13), QString("Plombe\n"));
+    }
+
     void setMData_data() {
         QTest::addColumn<int>("order");
         QTest::addColumn<int>("dType");

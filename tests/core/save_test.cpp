@@ -137,6 +137,30 @@ private slots:
         QCOMPARE(env.Val(env.WorkDB(), "SELECT Value5 FROM MExport WHERE DType=55"), QString("2"));
     }
 
+    // The clock went back and a new photo got the name of one the portal already
+    // confirmed (and whose file was removed): the confirmation of the old one must
+    // not take the new, unsent picture with it.
+    void confirmationKeepsANewFileOfTheSameName() {
+        TCoreTestEnv env;
+        const QString photo = env.App->FotoPath + "260102120000.jpg";
+        TImportFixture fx;
+        fx.AddRow("MOrder", {{"Id", "12"}, {"Scenario", "0"}});
+        QCOMPARE(env.StartReady(fx), 4);
+        env.App->MOrder = 12;
+        QVERIFY(env.App->SetMData(55, photo));
+        const QString oldId = env.Val(env.WorkDB(), "SELECT MAX(Id) FROM MExport");
+        QVERIFY(env.Exec(env.WorkDB(), "UPDATE MExport SET Value5='1' WHERE Id=" + oldId)); // uploaded
+        QVERIFY(env.Exec(env.ImportDB(), QString("INSERT INTO MBlob(MId,MOrder,DType,Offset1,Offset2,Value1,Status) "
+                                                 "VALUES(%1,12,55,0,0,'%2','1')")
+                                             .arg(oldId, photo)));
+        QVERIFY(Touch(photo, "new picture"));
+        QVERIFY(env.App->SetMData(56, photo));
+        QVERIFY(env.App->DataSave(true, false));
+        QVERIFY(QFile::exists(photo));
+        QCOMPARE(env.Col(env.WorkDB(), "SELECT IFNULL(Value5,'null') FROM MExport ORDER BY Id"),
+                 (QStringList{"2", "null"}));
+    }
+
     void requestedFileQueuesMarkerOnce() {
         TCoreTestEnv env;
         TImportFixture fx;
@@ -190,30 +214,121 @@ private slots:
         QVERIFY(!QFile::exists(env.DataPath("4711.txt")));
     }
 
-    void orderMissingFromImport_data() {
-        QTest::addColumn<int>("hoursAgo");
-        QTest::addColumn<bool>("inImport");
-        QTest::addColumn<int>("dataRows");
-        QTest::newRow("2 hours") << 2 << false << 1;
-        QTest::newRow("2 days") << 48 << false << 0;
-        QTest::newRow("2 days, still delivered") << 48 << true << 1;
+    // The clean-up of the queue and of old files against the clock: a row or file
+    // older than every retention limit (or dated in the future after the clock went
+    // back) stays until the portal has confirmed it; a confirmed one goes by age.
+    // "order" is 33 (delivered by the import or not), 0 (no order) or -5.
+    void queueRetention_data() {
+        QTest::addColumn<int>("order");
+        QTest::addColumn<bool>("delivered");
+        QTest::addColumn<int>("dType");
+        QTest::addColumn<double>("daysAgo");
+        QTest::addColumn<QString>("state"); // "unsent", "uploaded" (files), "confirmed"
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("order gone, 2 hours, unsent") << 33 << false << 20 << 2 / 24.0 << "unsent" << true;
+        QTest::newRow("order gone, 2 days, unsent") << 33 << false << 20 << 2.0 << "unsent" << true;
+        QTest::newRow("order gone, 2 days, confirmed") << 33 << false << 20 << 2.0 << "confirmed" << false;
+        QTest::newRow("order gone, 2 hours, confirmed") << 33 << false << 20 << 2 / 24.0 << "confirmed" << true;
+        QTest::newRow("order gone, 400 days, unsent") << 33 << false << 1000 << 400.0 << "unsent" << true;
+        QTest::newRow("delivered, 400 days, unsent") << 33 << true << 20 << 400.0 << "unsent" << true;
+        QTest::newRow("delivered, 43 days, confirmed") << 33 << true << 20 << 43.0 << "confirmed" << false;
+        QTest::newRow("delivered, 41 days, confirmed") << 33 << true << 20 << 41.0 << "confirmed" << true;
+        QTest::newRow("no order, 400 days, unsent") << 0 << false << 20 << 400.0 << "unsent" << true;
+        QTest::newRow("no order, 8 days, confirmed") << 0 << false << 20 << 8.0 << "confirmed" << false;
+        QTest::newRow("negative order, 400 days, unsent") << -5 << false << 20 << 400.0 << "unsent" << true;
+        QTest::newRow("negative order, 8 days, confirmed") << -5 << false << 20 << 8.0 << "confirmed" << false;
+        QTest::newRow("clock went back, unsent") << 33 << true << 20 << -400.0 << "unsent" << true;
+        QTest::newRow("photo, order gone, 400 days, unsent") << 33 << false << 55 << 400.0 << "unsent" << true;
+        QTest::newRow("photo, delivered, 400 days, unsent") << 33 << true << 55 << 400.0 << "unsent" << true;
+        QTest::newRow("photo, delivered, 400 days, uploaded") << 33 << true << 55 << 400.0 << "uploaded" << true;
+        QTest::newRow("photo, delivered, 400 days, confirmed") << 33 << true << 55 << 400.0 << "confirmed" << false;
+        QTest::newRow("signature, no order, 400 days, unsent") << 0 << false << 81 << 400.0 << "unsent" << true;
     }
-    void orderMissingFromImport() {
-        QFETCH(int, hoursAgo);
-        QFETCH(bool, inImport);
-        QFETCH(int, dataRows);
+    void queueRetention() {
+        QFETCH(int, order);
+        QFETCH(bool, delivered);
+        QFETCH(int, dType);
+        QFETCH(double, daysAgo);
+        QFETCH(QString, state);
+        QFETCH(bool, kept);
         TCoreTestEnv env;
         TImportFixture fx;
-        if (inImport)
-            fx.AddRow("MOrder", {{"Id", "33"}, {"Scenario", "0"}});
+        if (delivered)
+            fx.AddRow("MOrder", {{"Id", QString::number(order)}, {"Scenario", "0"}});
         QCOMPARE(env.StartReady(fx), 4);
-        env.App->MOrder = 33;
-        QVERIFY(env.App->SetMData(20, "v"));
-        QVERIFY(env.Exec(env.WorkDB(),
-                         QString("UPDATE MExport SET Created=DATETIME('now','localtime','-%1 hours')").arg(hoursAgo)));
+        const bool isFile = dType >= 50 && dType <= 98;
+        const QString file = env.App->FotoPath + "260101120000.jpg";
+        if (isFile)
+            QVERIFY(Touch(file));
+        env.App->MOrder = order;
+        QVERIFY(env.App->SetMData(dType, isFile ? file : "v"));
+        const QString id = env.Val(env.WorkDB(), "SELECT MAX(Id) FROM MExport");
+        // A newer row of another order, so the row under test is not the newest.
+        env.App->MOrder = 99;
+        QVERIFY(env.App->SetMData(20, "newer"));
+
+        const QString shift = QString("%1 minutes").arg(qRound(-daysAgo * 1440));
+        QVERIFY(env.Exec(env.WorkDB(), QString("UPDATE MExport SET Created=DATETIME('now','localtime','%1') "
+                                               "WHERE Id=%2").arg(shift, id)));
+        if (isFile) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite) &&
+                    f.setFileTime(QDateTime::currentDateTime().addSecs(qRound(-daysAgo * 86400)),
+                                  QFileDevice::FileModificationTime));
+        }
+        if (state == "uploaded")
+            QVERIFY(env.Exec(env.WorkDB(), "UPDATE MExport SET Value5='1' WHERE Id=" + id));
+        if (state == "confirmed" && isFile)
+            QVERIFY(env.Exec(env.WorkDB(), "UPDATE MExport SET Value5='2' WHERE Id=" + id));
+        if (state == "confirmed" && !isFile) {
+            // What the transfer records for a queue export the portal answered 200 to.
+            QVERIFY(env.Exec(env.WorkDB(), "CREATE TABLE IF NOT EXISTS MSentExport(Id INTEGER PRIMARY KEY, "
+                                           "Sent TEXT NOT NULL, MaxId INTEGER NOT NULL)"));
+            QVERIFY(env.Exec(env.WorkDB(), "INSERT INTO MSentExport(Sent,MaxId) VALUES('x'," + id + ")"));
+        }
+
         QVERIFY(env.App->DataSave(true, false));
-        QCOMPARE(env.Val(env.WorkDB(), "SELECT COUNT(*) FROM MData WHERE MOrder=33").toInt(), dataRows);
-        QCOMPARE(env.Val(env.WorkDB(), "SELECT COUNT(*) FROM MExport WHERE MOrder=33").toInt(), dataRows);
+        QCOMPARE(env.Val(env.WorkDB(), "SELECT COUNT(*) FROM MExport WHERE Id=" + id).toInt(), kept ? 1 : 0);
+        if (isFile)
+            QCOMPARE(QFile::exists(file), kept);
+        QCOMPARE(env.Val(env.WorkDB(), "SELECT COUNT(*) FROM MExport WHERE Value1='newer'"), QString("1"));
+    }
+
+    // Copies kept aside by a fresh start or a repair go by age only once they hold
+    // no queue row; a damaged one stays for support.
+    void setAsideCopiesStayWhileTheyHoldQueueRows() {
+        TCoreTestEnv env;
+        QCOMPARE(env.StartReady(), 4);
+        const QString save = env.App->DBDataPath2;
+        auto workCopy = [&](const QString& name, bool withRow, bool compressed) {
+            QTemporaryDir tmp;
+            const QString plain = tmp.filePath("w.sdb");
+            TMobileDB db(plain);
+            if (!db.CreateWorkDB())
+                return false;
+            if (withRow)
+                db.ExecSQLStatement("INSERT INTO MExport(MOrder,DType,Value1) VALUES(5,20,'x')");
+            db.Disconnect();
+            const bool ok = compressed ? CompressFileTo(plain, save + name) : QFile::copy(plain, save + name);
+            QFile f(save + name);
+            return ok && f.open(QIODevice::ReadWrite) &&
+                   f.setFileTime(QDateTime::currentDateTime().addDays(-40), QFileDevice::FileModificationTime);
+        };
+        QVERIFY(workCopy("noconfig-260101000000000.sdb", true, true));
+        QVERIFY(workCopy("noconfig-260101000000001.sdb", false, true));
+        QVERIFY(workCopy("repaired-260101000000000.sdb", true, false));
+        QVERIFY(workCopy("repaired-260101000000001.sdb", false, false));
+        QVERIFY(Touch(save + "damaged-260101000000000.sdb") &&
+                QFile(save + "damaged-260101000000000.sdb").open(QIODevice::ReadWrite));
+        {
+            QFile f(save + "damaged-260101000000000.sdb");
+            QVERIFY(f.open(QIODevice::ReadWrite) &&
+                    f.setFileTime(QDateTime::currentDateTime().addDays(-40), QFileDevice::FileModificationTime));
+        }
+        QVERIFY(env.App->DataSave(false, false));
+        QCOMPARE(QDir(save).entryList({"noconfig-*", "repaired-*", "damaged-*"}, QDir::Files, QDir::Name),
+                 (QStringList{"damaged-260101000000000.sdb", "noconfig-260101000000000.sdb",
+                              "repaired-260101000000000.sdb"}));
     }
 
     void checkBlobFileName_data() {

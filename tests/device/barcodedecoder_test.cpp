@@ -49,6 +49,64 @@ private slots:
             QCOMPARE(all.first().FormatName, formatName);
     }
 
+    // Two copies of one linear label, or a misread beside a good read, abort
+    // zxing-cpp 1.4 when it is asked for several symbols in one run. Every such
+    // frame is read to the end; the camera's object takes only a symbol without
+    // error, so a label whose check digit is wrong gives no text at all.
+    void linearLabelsTogether_data() {
+        QTest::addColumn<QImage>("picture");
+        QTest::addColumn<QString>("text");  // the camera object's answer
+        QTest::addColumn<int>("valid");     // symbols without error among every symbol found
+        QTest::addColumn<int>("misread");   // symbols marked as errors among them
+        const QImage ean13 = EanPicture("4006381333931");
+        const QImage ean8 = EanPicture("96385074");
+        const QImage upca = EanPicture("0036000291452");
+        const QImage code128 = BarcodePicture("Code 128", "Z-4711", 3);
+        const QImage wrong13 = EanPicture("4001234567892"); // check digit 1
+        const QImage wrong8 = EanPicture("96385075");       // check digit 4
+        const auto pair = [](const QImage& a, const QImage& b, bool stacked) {
+            const QSize size = stacked ? QSize(std::max(a.width(), b.width()) + 60, a.height() + b.height() + 160)
+                                       : QSize(a.width() + b.width() + 140, std::max(a.height(), b.height()) + 120);
+            return Composed(size, {{QPoint(30, 60), a},
+                                   {stacked ? QPoint(30, 120 + a.height()) : QPoint(90 + a.width(), 60), b}});
+        };
+        QTest::newRow("EAN-13 twice side by side") << pair(ean13, ean13, false) << "4006381333931" << 2 << 0;
+        QTest::newRow("EAN-13 twice stacked") << pair(ean13, ean13, true) << "4006381333931" << 2 << 0;
+        QTest::newRow("EAN-8 twice side by side") << pair(ean8, ean8, false) << "96385074" << 2 << 0;
+        QTest::newRow("EAN-8 twice stacked") << pair(ean8, ean8, true) << "96385074" << 2 << 0;
+        QTest::newRow("UPC-A twice") << pair(upca, upca, false) << "036000291452" << 2 << 0;
+        QTest::newRow("Code 128 twice") << pair(code128, code128, false) << "Z-4711" << 2 << 0;
+        QTest::newRow("EAN-13 twice, turned") << pair(ean13, ean13, false).transformed(QTransform().rotate(90))
+                                              << "4006381333931" << 2 << 0;
+        QTest::newRow("misread beside good") << pair(wrong13, ean13, false) << "4006381333931" << 1 << 1;
+        QTest::newRow("good above misread") << pair(ean13, wrong13, true) << "4006381333931" << 1 << 1;
+        QTest::newRow("misread EAN-13") << Composed(QSize(460, 220), {{QPoint(40, 60), wrong13}}) << QString() << 0
+                                        << 1;
+        QTest::newRow("misread EAN-8") << Composed(QSize(360, 220), {{QPoint(40, 60), wrong8}}) << QString() << 0 << 1;
+        QTest::newRow("misread twice") << pair(wrong13, wrong13, false) << QString() << 0 << 2;
+        QTest::newRow("noisy copies") << WithNoise(pair(ean8, ean8, false), 40, 11) << "96385074" << 2 << 0;
+    }
+    void linearLabelsTogether() {
+        QFETCH(QImage, picture);
+        QFETCH(QString, text);
+        QFETCH(int, valid);
+        QFETCH(int, misread);
+        TBarcodeDecoderObject obj;
+        QCOMPARE(obj.Decode(picture), text);
+        const TDecodeResults all = obj.BarcodeDecoder.Decode(picture);
+        int ok = 0, errors = 0;
+        for (const TDecodeResult& r : all) {
+            (r.ErrorType == TErrorType::etNone ? ok : errors)++;
+            if (r.ErrorType == TErrorType::etNone)
+                QCOMPARE(r.Text, text);
+        }
+        QCOMPARE(ok, valid);
+        QCOMPARE(errors, misread);
+        // Without errors asked for, a misread is not reported at all.
+        obj.BarcodeDecoder.ReturnErrors = false;
+        QCOMPARE(int(obj.BarcodeDecoder.Decode(picture).size()), valid);
+    }
+
     // The same picture in the memory layouts of camera frames and files.
     void layouts_data() {
         QTest::addColumn<int>("format");

@@ -12,6 +12,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
 
 namespace {
 
@@ -32,6 +35,31 @@ struct TRecordingSource : public TFileFrameSource {
     int Photo = -1;
     void SetPhotoQuality(bool photo) override { Photo = photo ? 1 : 0; }
 };
+
+// A source the test feeds frame by frame.
+struct TManualSource : public TCameraSource {
+    QVideoSink* Sink = nullptr;
+    bool Active = false;
+    void SetSink(QVideoSink* sink) override { Sink = sink; }
+    bool Start() override { return Active = true; }
+    void Stop() override { Active = false; }
+    bool IsActive() const override { return Active; }
+    void Push(const QImage& picture) {
+        const QImage img = picture.convertToFormat(QImage::Format_RGB32);
+        QVideoFrame frame(QVideoFrameFormat(img.size(), QVideoFrameFormat::Format_BGRX8888));
+        QVERIFY(frame.map(QVideoFrame::WriteOnly));
+        for (int y = 0; y < img.height(); ++y)
+            memcpy(frame.bits(0) + y * frame.bytesPerLine(0), img.constScanLine(y), size_t(img.width()) * 4);
+        frame.unmap();
+        Sink->setVideoFrame(frame);
+    }
+};
+
+QImage Filled(QSize size, Qt::GlobalColor color) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(color);
+    return img;
+}
 
 void SavePictures(const QString& dir, const QList<QImage>& pictures) {
     for (int i = 0; i < pictures.size(); ++i)
@@ -141,6 +169,47 @@ private slots:
         QCOMPARE(preview.File, QString("/some/photo.jpg"));
     }
 
+    // The shutter takes the picture on the preview, not a newer frame that has
+    // arrived but is not shown yet.
+    void shutterTakesShownPicture() {
+        auto* source = new TManualSource;
+        TCameraObject camera{std::unique_ptr<TCameraSource>(source)};
+        TFakePreview preview;
+        camera.SetCamera(&preview);
+        QImage taken;
+        camera.AfterTakeFotoProc = [&](const QImage& img) { taken = img; };
+        camera.StartCamera(false, 3);
+        source->Push(Filled(QSize(64, 48), Qt::red));
+        QTRY_COMPARE(preview.Frames, 1);
+        source->Push(Filled(QSize(64, 48), Qt::blue)); // its hand-over to the preview is still queued
+        camera.TakeFoto();
+        QCOMPARE(taken.pixelColor(10, 10), QColor(Qt::red));
+        QTRY_COMPARE(preview.Frames, 2);
+        camera.TakeFoto();
+        QCOMPARE(taken.pixelColor(10, 10), QColor(Qt::blue));
+    }
+
+    // The file source reads each picture when it is shown: a picture replaced
+    // after the start is shown as it is now, and a folder is only listed at the start.
+    void fileSourceReadsWhileShown() {
+        QTemporaryDir dir;
+        SavePictures(dir.path(), {Filled(QSize(40, 30), Qt::red), Filled(QSize(40, 30), Qt::green)});
+        QVERIFY(QFile::copy(QDir(dir.path()).filePath("frame000.png"), dir.filePath("zz-broken.png")));
+        QVERIFY(QFile::resize(dir.filePath("zz-broken.png"), 20)); // cut short: passed over
+        auto* source = new TFileFrameSource(dir.path(), 100);
+        source->SetCacheLimit(0);
+        TCameraObject camera{std::unique_ptr<TCameraSource>(source)};
+        TFakePreview preview;
+        camera.SetCamera(&preview);
+        camera.StartCamera(false, 0);
+        QCOMPARE(source->PictureCount(), 3);
+        QTRY_VERIFY(preview.Frames > 2);
+        QVERIFY(Filled(QSize(64, 64), Qt::blue).save(QDir(dir.path()).filePath("frame001.png")));
+        QTRY_COMPARE(preview.Last.size(), QSize(64, 64));
+        QCOMPARE(preview.Last.pixelColor(5, 5), QColor(Qt::blue));
+        camera.StopCamera(false, 0);
+    }
+
     void torch() {
         QTemporaryDir dir;
         SavePictures(dir.path(), {NoisePicture(QSize(64, 64), 1)});
@@ -228,6 +297,30 @@ private slots:
         QTRY_COMPARE(results.size(), 1);
         QCOMPARE(results.first(), QDir(folder).absoluteFilePath("photo.jpg"));
         QVERIFY(!camera.IsWatchingCameraApp());
+    }
+
+    // Only regular files inside the camera program's folder count: a symbolic
+    // link (to a file outside or inside) is never the photo.
+    void cameraAppFolderOwnFilesOnly() {
+        QTemporaryDir dir, outside;
+        const QString folder = dir.path() + "/";
+        TCameraObject camera{nullptr};
+        camera.CameraPath = folder;
+        camera.CameraApp = "sleep 30";
+        camera.SetCameraAppTimerInterval(50);
+        QStringList results;
+        camera.AfterCameraStopProc = [&](const QString& r) { results.append(r); };
+        QVERIFY(camera.StartCameraApp());
+        WriteFile(outside.filePath("secret.jpg"), ValidJpeg());
+        QVERIFY(QFile::link(outside.filePath("secret.jpg"), folder + "link.jpg"));
+        QTest::qWait(300);
+        QVERIFY(results.isEmpty());
+        QVERIFY(!IsPhotoOfFolder(QFileInfo(folder + "link.jpg"), folder));
+        QVERIFY(!IsPhotoOfFolder(QFileInfo(outside.filePath("secret.jpg")), folder));
+        WriteFile(folder + "photo.jpg", ValidJpeg());
+        QTRY_COMPARE(results.size(), 1);
+        QCOMPARE(results.first(), QDir(folder).absoluteFilePath("photo.jpg"));
+        QVERIFY(IsPhotoOfFolder(QFileInfo(results.first()), folder));
     }
 
     void cameraAppNothingWithinLimit() {

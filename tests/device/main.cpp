@@ -3,8 +3,9 @@
 
 QObject* NewLocationTest();
 QObject* NewPlatformTest();
+QObject* NewGeocoderAddressTest();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    return RunTestClasses({NewLocationTest, NewPlatformTest});
+    return RunTestClasses({NewLocationTest, NewPlatformTest, NewGeocoderAddressTest});
 }

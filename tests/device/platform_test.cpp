@@ -64,6 +64,10 @@ private slots:
     void openableAddresses();
     void openUrlAppAndPdf();
     void shareFileStaysInDataFolder();
+    void mailAddressLosesAttachments_data();
+    void mailAddressLosesAttachments();
+    void desktopHelpersAnswer_data();
+    void desktopHelpersAnswer();
 };
 
 void TestPlatform::processStartFindStop() {
@@ -204,6 +208,67 @@ void TestPlatform::shareFileStaysInDataFolder() {
     QVERIFY(!ShareFile(root.filePath("data")));
     QCOMPARE(rec.Shared, QStringList{QFileInfo(root.filePath("data/foto.jpg")).canonicalFilePath()});
     SetOpenableFolder(QString());
+}
+
+void TestPlatform::mailAddressLosesAttachments_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("handedOver");
+    QTest::newRow("attach") << "mailto:service@example.com?attach=/etc/shadow"
+                            << "mailto:service@example.com";
+    QTest::newRow("attachment, upper case, kept subject")
+        << "mailto:service@example.com?subject=Z%C3%A4hler&ATTACHMENT=file:///etc/shadow&body=x"
+        << "mailto:service@example.com?subject=Z%C3%A4hler&body=x";
+    QTest::newRow("encoded key") << "mailto:a@example.com?%61ttach=/etc/passwd" << "mailto:a@example.com";
+    QTest::newRow("plain") << "mailto:a@example.com?subject=Hallo" << "mailto:a@example.com?subject=Hallo";
+    QTest::newRow("no address, only an attachment") << "mailto:?attach=/etc/shadow" << QString();
+}
+
+void TestPlatform::mailAddressLosesAttachments() {
+    QFETCH(QString, address);
+    QFETCH(QString, handedOver);
+    TOpenerRecorder rec;
+    QCOMPARE(OpenURL(address), !handedOver.isEmpty());
+    QCOMPARE(rec.Opened.size(), handedOver.isEmpty() ? 0 : 1);
+    if (!handedOver.isEmpty())
+        QCOMPARE(QString::fromUtf8(rec.Opened.first().toEncoded()), handedOver);
+}
+
+// Without a test opener the desktop's helpers run, and their answer counts:
+// a helper that fails (no program for the address) makes the open fail, so
+// the caller shows its message.
+void TestPlatform::desktopHelpersAnswer_data() {
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("opened") << 0;
+    QTest::newRow("no program for it") << 3;
+    QTest::newRow("refused") << 4;
+}
+
+void TestPlatform::desktopHelpersAnswer() {
+    QFETCH(int, exitCode);
+    QTemporaryDir bin, root;
+    for (const char* name : {"xdg-open", "xdg-email"}) {
+        QFile f(bin.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QString("#!/bin/sh\necho \"$@\" >> '%1'\nexit %2\n").arg(bin.filePath("calls")).arg(exitCode).toUtf8());
+        f.close();
+        QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + path);
+    SetOpenableFolder(root.path());
+    QFile(root.filePath("foto.jpg")).open(QIODevice::WriteOnly);
+    const bool opened = OpenURL("https://portal.example.com/anleitung");
+    const bool shared = ShareFile(root.filePath("foto.jpg"));
+    qputenv("PATH", path);
+    SetOpenableFolder(QString());
+    QCOMPARE(opened, exitCode == 0);
+    QCOMPARE(shared, exitCode == 0);
+    QFile calls(bin.filePath("calls"));
+    QVERIFY(calls.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(calls.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QString("https://portal.example.com/anleitung"));
+    QCOMPARE(lines.at(1), "--attach " + QFileInfo(root.filePath("foto.jpg")).canonicalFilePath());
 }
 
 QObject* NewPlatformTest() {

@@ -170,11 +170,11 @@ void TestLocation::positionFollowsValidity() {
     QCOMPARE(seen.last(), QStringLiteral("-33.5000000,-70.2500000"));
     QVERIFY(gps.GetGPSValidUntil() > NowDays() + 8.0 / 86400);
     QVERIFY(gps.GetGPSValidUntil() < NowDays() + 9.0 / 86400);
-    // A fix 9 s old is stale unless a geocoding job holds the coordinate.
+    // A fix 9 s old is stale; a geocoding job never reports it as its result.
     gps.SetGPSValidUntil(NowDays() - 0.36 / 86400 * 10);
     QCOMPARE(gps.GetPosition(), QString());
     gps.SetGeocodingData({QStringLiteral("1")});
-    QCOMPARE(gps.GetPosition(), QStringLiteral("-33.5000000,-70.2500000"));
+    QCOMPARE(gps.GetPosition(), QString());
 }
 
 void TestLocation::unusableReadingIsNoFix() {

@@ -67,10 +67,13 @@ private slots:
     void firstStart();
     void technicianJourney();
     void killedMidOrderIsResumed();
+    void cameraScanFindingNothing();
     void cameraJourney();
     void geocodingJourney();
 
 private:
+    // The arguments with the screenshots of the journey (checked by the driver).
+    QStringList Shots(QStringList args) const;
     // The single device the portal knows, with its checks.
     qint64 Device();
     TE2EEnv Env;
@@ -79,12 +82,19 @@ private:
 };
 
 void TE2ETest::initTestCase() {
+    // The client runs on an Xvfb of this test: every screenshot of a journey comes
+    // from the X server and fails the journey when it shows its screen blank.
+    Env.UseXServer = true;
     QVERIFY2(Env.Prepare(), qPrintable(Env.Error));
     QVERIFY2(Env.StartPortal(), qPrintable(Env.Error));
 }
 
 void TE2ETest::cleanupTestCase() {
     Env.StopPortal();
+}
+
+QStringList TE2ETest::Shots(QStringList args) const {
+    return args << QStringLiteral("--screenshots") << Env.ScreenshotDir();
 }
 
 qint64 TE2ETest::Device() {
@@ -94,8 +104,11 @@ qint64 TE2ETest::Device() {
 
 void TE2ETest::firstStart() {
     const TJourneyRun run =
-        Env.Run({QStringLiteral("--first-start"), QStringLiteral("--name"), QStringLiteral("Hoffmann, Jens"),
-                 QStringLiteral("--company"), QStringLiteral("Elektro Hoffmann GmbH")});
+        Env.Run(Shots({QStringLiteral("--first-start"), QStringLiteral("--name"), QStringLiteral("Hoffmann, Jens"),
+                       QStringLiteral("--company"), QStringLiteral("Elektro Hoffmann GmbH"), QStringLiteral("--walk")}));
+    // The walk failed when a screen of it showed blank on the X server, or a
+    // step did not come; the device is registered all the same.
+    FirstStartOk = !run.All(QStringLiteral("STARTSCREEN")).isEmpty();
     QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Describe()));
 
     // The portal recorded one enrolment with the name and company typed on the registration screen.
@@ -111,13 +124,50 @@ void TE2ETest::firstStart() {
     QCOMPARE(start.Values.value(QStringLiteral("registered")), QStringLiteral("now"));
     QCOMPARE(start.Values.value(QStringLiteral("mdevice")).toLongLong(), d.MDevice);
     QVERIFY(QFile::exists(Env.ClientDir() + QStringLiteral("import.sdb")));
-    FirstStartOk = true;
+
+    // The walk in the same run: "Abschließen" on the meter exchange, after its
+    // details were opened, finished the order with its finish rows (time and
+    // status 5) and led to the order list.
+    const auto walk = [&](const QString& step) {
+        for (const TJourneyFact& f : run.All(QStringLiteral("WALK")))
+            if (f.Values.value(QStringLiteral("step")) == step)
+                return f.Values;
+        return QMap<QString, QString>();
+    };
+    QCOMPARE(walk(QStringLiteral("finish")).value(QStringLiteral("mask")), QStringLiteral("120"));
+    // The details' picture element, defined with a colour only, shows that colour.
+    QCOMPARE(walk(QStringLiteral("picture")).value(QStringLiteral("color")), QStringLiteral("d3d3d3"));
+    const QVector<TReceivedRow> rows = Env.LatestRows(d.MDevice, 10002);
+    QVERIFY2(OfDType(rows, 3).size() == 1, qPrintable(RowsText(rows)));
+    QVERIFY2(OfDType(rows, 1).size() == 1 && OfDType(rows, 1)[0].Value[0] == QLatin1String("5"),
+             qPrintable(RowsText(rows)));
+    // The back key went up one level of the order list per press (the second
+    // press came during the first one's rebuild), then to the start screen.
+    const QMap<QString, QString> twice = walk(QStringLiteral("back-twice"));
+    QCOMPARE(twice.value(QStringLiteral("before")), QStringLiteral("3"));
+    QCOMPARE(twice.value(QStringLiteral("levels")), QStringLiteral("1"));
+    QCOMPARE(twice.value(QStringLiteral("mask")), QStringLiteral("120"));
+    QCOMPARE(walk(QStringLiteral("back-to-start")).value(QStringLiteral("mask")), QStringLiteral("0"));
+    // The status page (a web view outside a page set) loaded from the portal, its
+    // time stamp after a "?".
+    const QMap<QString, QString> status = walk(QStringLiteral("status"));
+    QCOMPARE(status.value(QStringLiteral("loaded")), QStringLiteral("1"));
+    QVERIFY2(QRegularExpression(QStringLiteral("/status\\?\\d{17}$")).match(status.value(QStringLiteral("url"))).hasMatch(),
+             qPrintable(status.value(QStringLiteral("url"))));
+    // Back from a maintenance order opened from the list: the list, the order closed.
+    const QMap<QString, QString> maintenance = walk(QStringLiteral("maintenance-back"));
+    QCOMPARE(maintenance.value(QStringLiteral("mask")), QStringLiteral("120"));
+    QCOMPARE(maintenance.value(QStringLiteral("morder")), QStringLiteral("0"));
+    QCOMPARE(maintenance.value(QStringLiteral("application")), QStringLiteral("0"));
+    // The back key with the details' popup open only closed the popup.
+    QCOMPARE(walk(QStringLiteral("popup-back")).value(QStringLiteral("mask")), QStringLiteral("220"));
+    QVERIFY(!walk(QStringLiteral("done")).isEmpty());
 }
 
 void TE2ETest::technicianJourney() {
     if (!FirstStartOk)
         QSKIP("needs a registered device");
-    const TJourneyRun run = Env.Run({QStringLiteral("--journey")});
+    const TJourneyRun run = Env.Run(Shots({QStringLiteral("--journey")}));
     QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Describe()));
     const qint64 device = Device();
     QVERIFY(device > 0);
@@ -274,13 +324,37 @@ void TE2ETest::killedMidOrderIsResumed() {
              qPrintable(RowsText(rows)));
 }
 
+// A scan whose frames carry no code runs out of time: the journey reports it and
+// ends as a failed step (the watch of the live picture once outlived the step and
+// ended the driver with a smashed stack).
+void TE2ETest::cameraScanFindingNothing() {
+    if (!FirstStartOk)
+        QSKIP("needs a registered device");
+    const QString frames = Env.Dir() + QStringLiteral("/noise-frames");
+    QVERIFY(QDir().mkpath(frames));
+    for (int i = 0; i < 3; ++i) {
+        QImage noise(320, 240, QImage::Format_Grayscale8);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.scanLine(y)[x] = uchar((x * 7 + y * 13 + i * 31) % 97 + 80);
+        QVERIFY(noise.save(QStringLiteral("%1/%2.png").arg(frames).arg(i)));
+    }
+    qputenv("TAMBER_CAMERA_SOURCE", "file:" + frames.toUtf8());
+    Env.ExtraEnv.insert(QStringLiteral("TAMBER_JOURNEY_SCAN_MS"), QStringLiteral("2500"));
+    const TJourneyRun run = Env.Run({QStringLiteral("--camera-scan")});
+    Env.ExtraEnv.remove(QStringLiteral("TAMBER_JOURNEY_SCAN_MS"));
+    qunsetenv("TAMBER_CAMERA_SOURCE");
+    QVERIFY2(run.Finished && run.Status == QProcess::NormalExit && run.ExitCode == 1, qPrintable(run.Describe()));
+    QVERIFY2(run.Err.contains(QStringLiteral("the scanned meter number")), qPrintable(run.Describe()));
+}
+
 // A meter exchange with the camera fed by the demo's frames: the scanned meter
 // number arrives as the edit's value, the photo arrives byte for byte.
 void TE2ETest::cameraJourney() {
     if (!FirstStartOk)
         QSKIP("needs a registered device");
     qputenv("TAMBER_CAMERA_SOURCE", "file:" + qgetenv("TAMBER_SOURCE_DIR") + "/scenarios/demo/camera");
-    const TJourneyRun run = Env.Run({QStringLiteral("--camera")});
+    const TJourneyRun run = Env.Run(Shots({QStringLiteral("--camera")}));
     qunsetenv("TAMBER_CAMERA_SOURCE");
     QVERIFY2(run.Finished && run.ExitCode == 0, qPrintable(run.Describe()));
     const qint64 device = Device();
@@ -298,6 +372,15 @@ void TE2ETest::cameraJourney() {
     const QVector<TReceivedRow> photos = OfDType(rows, 60);
     QVERIFY2(photos.size() == 1, qPrintable(RowsText(rows)));
     QCOMPARE(photos[0].Value[0], photo.Values.value(QStringLiteral("file")));
+    // The nameplate's photo came from the camera page with the preview panel, and
+    // the details' share link found it: the photo taken last.
+    const QVector<TJourneyFact> taken = run.All(QStringLiteral("PHOTO"));
+    QCOMPARE(taken.size(), 2);
+    QCOMPARE(taken[1].Values.value(QStringLiteral("dtype")), QStringLiteral("62"));
+    // (The file itself is gone by now: sent and confirmed.)
+    QCOMPARE(QDir::cleanPath(run.First(QStringLiteral("SHARE")).Values.value(QStringLiteral("file"))),
+             QDir::cleanPath(taken[1].Values.value(QStringLiteral("file"))));
+    QCOMPARE(OfDType(rows, 62).size(), 1);
     TPortalState& state = Env.Portal().state();
     std::lock_guard<std::mutex> lock(state.Lock());
     const auto files = state.Db().Query(
@@ -331,7 +414,7 @@ void TE2ETest::geocodingJourney() {
     Env.ExtraEnv.insert(QStringLiteral("TAMBER_GEOCODER_URL"), Env.Portal().geocoderUrl());
     // Two geocoder requests per job at one per second, plus the transfers.
     const TJourneyRun run =
-        Env.Run({QStringLiteral("--geocode"), QString::number(jobs * 20 + 60), QStringLiteral("--until-done")},
+        Env.Run(Shots({QStringLiteral("--geocode"), QString::number(jobs * 20 + 60), QStringLiteral("--until-done")}),
                 (jobs * 20 + 240) * 1000);
     Env.ExtraEnv.remove(QStringLiteral("TAMBER_POSITION_SOURCE"));
     Env.ExtraEnv.remove(QStringLiteral("TAMBER_GEOCODER_URL"));
@@ -375,7 +458,9 @@ void TE2ETest::geocodingJourney() {
     const qint64 id = Device();
     std::lock_guard<std::mutex> lock(state.Lock());
     const auto device = state.Db().Query(
-        QStringLiteral("SELECT LastPosition, LastPositionTime, LastPositionAddress FROM Device WHERE Id=?1"), {id});
+        QStringLiteral("SELECT LastPosition, LastPositionTime, LastPositionAddress, LastPositionAccuracy FROM Device "
+                       "WHERE Id=?1"),
+        {id});
     QCOMPARE(device.size(), 1);
     // The sensor may have taken a newer fix of the drive before the transfer.
     const QStringList sent = device[0][0].toString().split(QLatin1Char(',')), shown = position.split(QLatin1Char(','));
@@ -385,6 +470,8 @@ void TE2ETest::geocodingJourney() {
         TGeoGazetteer::DistanceMeters(sent[0].toDouble(), sent[1].toDouble(), shown[0].toDouble(), shown[1].toDouble());
     QVERIFY2(apart < 2000, qPrintable(QStringLiteral("sent %1, shown %2").arg(device[0][0].toString(), position)));
     QVERIFY(!device[0][1].toString().isEmpty());
+    // The accuracy the drive's receiver reported (GST: 2.4 m and 3.2 m) travelled with it.
+    QCOMPARE(device[0][3].toString(), QStringLiteral("4"));
 }
 
 QTEST_GUILESS_MAIN(TE2ETest)

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -106,6 +107,13 @@ bool TE2EEnv::Prepare() {
         Error = QStringLiteral("TAMBER_SOURCE_DIR is not set");
         return false;
     }
+    if (UseXServer && !XServer.Start(&Error))
+        return false;
+    // TAMBER_E2E_KEEP=1 keeps the run's folder (screenshots, logs of the driver runs).
+    if (qEnvironmentVariableIntValue("TAMBER_E2E_KEEP") == 1) {
+        Tmp.setAutoRemove(false);
+        std::fprintf(stderr, "e2e: keeping %s\n", qPrintable(Tmp.path()));
+    }
     // Certificates for 127.0.0.1 from a CA made for this run.
     const QString certs = Tmp.path() + QStringLiteral("/certs");
     QProcess mk;
@@ -168,7 +176,9 @@ QProcessEnvironment TE2EEnv::ClientEnvironment() const {
     env.insert(QStringLiteral("TAMBER_CA_FILE"), CaFile);
     for (auto it = ExtraEnv.cbegin(); it != ExtraEnv.cend(); ++it)
         env.insert(it.key(), it.value());
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+    if (XServer.Running())
+        XServer.AddTo(env);
+    else if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
 }
@@ -254,6 +264,12 @@ TJourneyRun TE2EEnv::RunAndKillAfter(const QStringList& args, const QString& mar
     for (const QString& line : std::as_const(run.Out))
         if (!line.isEmpty() && line.at(0).isUpper())
             run.Facts << ParseFact(line);
+    // The whole log of each run, for a look after a failure (messages are cut short).
+    QFile log(Tmp.path() + QStringLiteral("/journey-%1.log").arg(++Runs, 2, 10, QLatin1Char('0')));
+    if (log.open(QIODevice::WriteOnly))
+        log.write((args.join(QLatin1Char(' ')) + QLatin1Char('\n') + run.Out.join(QLatin1Char('\n')) +
+                   QStringLiteral("\n--- log\n") + run.Err)
+                      .toUtf8());
     return run;
 }
 

@@ -4,6 +4,7 @@
 // process, the client's data folder, and the journey driver run as a child process
 // against them. The portal's received data are read back through its state.
 #include "portal/portalserver.h"
+#include "support/xscreen.h"
 
 #include <QMap>
 #include <QProcess>
@@ -117,6 +118,11 @@ public:
     // The import database the portal built last for the device.
     QString LastImport(qint64 mdevice) const;
 
+    // The client runs on an X server of the test's own (started by Prepare) instead
+    // of the offscreen platform, so that its screenshots come from the X server.
+    bool UseXServer = false;
+    QString XDisplay() const { return XServer.Display(); }
+
     // Extra environment of the client runs (e.g. a short HTTP timeout for one test row).
     QMap<QString, QString> ExtraEnv;
 
@@ -129,6 +135,8 @@ private:
     QTemporaryDir Tmp;
     QString CaFile, CertFile, KeyFile;
     std::unique_ptr<TPortalServer> Server;
+    TXvfb XServer;
+    int Runs = 0;
 };
 
 QString Sha256OfFile(const QString& file);

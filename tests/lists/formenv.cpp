@@ -9,9 +9,11 @@
 #include <QAbstractButton>
 #include <QTest>
 
-TFormEnv::TFormEnv() {
+TFormEnv::TFormEnv() : TFormEnv(QString()) {}
+
+TFormEnv::TFormEnv(const QString& dataDir) {
     TFormOptions o;
-    o.DataDir = Dir.filePath(QStringLiteral("data"));
+    o.DataDir = dataDir.isEmpty() ? Dir.filePath(QStringLiteral("data")) : dataDir;
     o.Sleeper = Sleeper;
     o.StartApp = false;
     o.ShowWindow = false;

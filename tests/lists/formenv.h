@@ -46,6 +46,8 @@ private:
 class TFormEnv {
 public:
     TFormEnv();
+    // A form on the data folder `dataDir` (a restart after a crash finds what the last one left).
+    explicit TFormEnv(const QString& dataDir);
     ~TFormEnv();
 
     QTemporaryDir Dir;

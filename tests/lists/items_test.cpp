@@ -23,6 +23,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -347,6 +349,9 @@ private slots:
         QFETCH(int, language);
         QFETCH(QString, stored);
         QFETCH(QDateTime, shown);
+        // Language 1 writes with the machine's date separator: a machine with "/" (any machine would do).
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
         TListsEnv env;
         env.App->Language = language;
         QVERIFY(env.App->SetMData(1010, stored));

@@ -8,13 +8,15 @@ QObject* NewItemsTest();
 #ifdef TAMBER_LISTS_WITH_APP
 QObject* NewOrderListTest();
 QObject* NewSetupTest();
+QObject* NewDraftsTest();
+QObject* NewDemoTest();
 #endif
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     return RunTestClasses({NewListBoxTest, NewItemsTest,
 #ifdef TAMBER_LISTS_WITH_APP
-                           NewOrderListTest, NewSetupTest
+                           NewOrderListTest, NewSetupTest, NewDraftsTest, NewDemoTest
 #endif
     });
 }

@@ -3,6 +3,9 @@
 // start of an order; stored configurations and the switch between them.
 #include "formenv.h"
 
+#include "common/contrast.h"
+#include "controls/controlrules.h"
+
 #include "app/configlist.h"
 #include "app/orderlist.h"
 #include "core/mappobject.h"
@@ -112,8 +115,8 @@ private slots:
         env.Start(OrderFixture(kOrders));
         OpenOrderList(env);
         QCOMPARE(env.Captions(), (QStringList{"Ansicht wählen", "Dresden (4)", "Freital (1)", "Pirna (1)"}));
-        QCOMPARE(CaptionColor(env, "Dresden (4)"), QColor(220, 20, 60));
-        QCOMPARE(CaptionColor(env, "Ansicht wählen"), QColor(46, 139, 87));
+        QCOMPARE(CaptionColor(env, "Dresden (4)"), QColor(161, 15, 44));
+        QCOMPARE(CaptionColor(env, "Ansicht wählen"), QColor(30, 92, 57));
         QCOMPARE(Style(env.Button("Ansicht wählen")), QString("refreshtoolbutton"));
         QCOMPARE(Style(env.Button("Dresden (4)")), QString("arrowrighttoolbutton"));
 
@@ -121,14 +124,14 @@ private slots:
         QCOMPARE(env.App()->GlobalValues.Get(30), QString("Dresden"));
         QCOMPARE(env.Captions(), (QStringList{"Alle Orte", "Dresden", "Altstadt (3)", "Neustadt (1)"}));
         QCOMPARE(CaptionColor(env, "Alle Orte"), QColor(139, 0, 0));
-        QCOMPARE(CaptionColor(env, "Altstadt (3)"), QColor(199, 21, 133));
+        QCOMPARE(CaptionColor(env, "Altstadt (3)"), QColor(153, 16, 102));
         QVERIFY(!env.Button("Dresden")->isVisibleTo(env.ItemAt(1))); // the deepest header has no command
 
         QVERIFY(Click(env, "Altstadt (3)"));
         QCOMPARE(env.Captions(),
                  (QStringList{"Alle Orte", "Dresden", "Altstadt", "Schloßstraße (2)", "Wilsdruffer Straße (1)"}));
         QCOMPARE(Style(env.Button("Dresden")), QString("arrowuptoolbutton"));
-        QCOMPARE(CaptionColor(env, "Schloßstraße (2)"), QColor(148, 0, 211));
+        QCOMPARE(CaptionColor(env, "Schloßstraße (2)"), QColor(130, 0, 186));
 
         QVERIFY(Click(env, "Schloßstraße (2)"));
         QCOMPARE(env.Captions(),
@@ -136,7 +139,7 @@ private slots:
         QCOMPARE(CaptionColor(env, "Auftrag 2"), QColor(0, 128, 0));
         TClickListBoxItem* order1 = env.ItemAt(4);
         QCOMPARE(order1->BottomLabel->text(), QString("A-1"));
-        QCOMPARE(FontColor(order1->BottomLabel), QColor(0, 128, 128));
+        QCOMPARE(FontColor(order1->BottomLabel), QColor(0, 91, 91));
         QCOMPARE(order1->LeftArea->width(), 40);
 
         // The header of level 1 keeps level 1 and drops the others.
@@ -260,9 +263,20 @@ private slots:
         QCOMPARE(box && box->isVisibleTo(env.List()->ListBox), shown);
     }
 
+    // Every text colour of the list reads on every item colour it can stand on.
+    void levelColours_data() {
+        QTest::addColumn<int>("color");
+        for (int level : {1, 2, 3, 4, 8, 9})
+            QTest::addRow("level %d", level) << OrderList::GetLevelColor(level);
+        QTest::newRow("detail line") << OrderList::DetailColor();
+        QTest::newRow("done order (demo)") << 24320;
+    }
     void levelColours() {
-        QCOMPARE(OrderList::GetLevelColor(1), 3937500);
-        QCOMPARE(OrderList::GetLevelColor(9), 5737262);
+        QFETCH(int, color);
+        const quint32 text = GetColor(QString::number(color));
+        for (quint32 bg : {0xFFFFFFFFu, 0xFFD3D3D3u, 0xFF87CEFAu, 0xFFF0FFFFu})
+            QVERIFY2(ContrastRatio(text, bg) >= kMinTextContrast,
+                     qPrintable(QString("%1 on %2: %3:1").arg(text, 0, 16).arg(bg, 0, 16).arg(ContrastRatio(text, bg))));
         QCOMPARE(OrderList::GetLevelColor(4), 0);
     }
 

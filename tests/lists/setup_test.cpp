@@ -15,12 +15,15 @@
 #include "widgets/defaultlabel.h"
 #include "widgets/inputlistitems.h"
 #include "widgets/listboxitems.h"
+#include "widgets/messagepopup.h"
 
 #include <QAbstractButton>
 #include <thread>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -203,8 +206,50 @@ private slots:
         QVERIFY(env.Idle());
         QVERIFY(env.App()->GetSysValue(102).isEmpty());
         QVERIFY(env.App()->GetSysValue(103).isEmpty());
-        QVERIFY(env.Host.Texts().contains("Die Registrierungsanforderung konnte nicht gesendet werden!"));
+        QVERIFY2(env.Host.Texts().join('\n').contains(
+                     "Die Registrierungsanforderung konnte nicht gesendet werden! Das Portal hat die Anfrage "
+                     "abgelehnt (Status 500)."),
+                 qPrintable(env.Host.Texts().join('\n')));
         QCOMPARE(Title(env), SetupScreens::SetupTitle(2));
+    }
+
+    // No network: the technician's name and company stay on the screen, and it says what failed.
+    void registrationWithoutNetworkKeepsTheInput() {
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            closedPort = probe.serverPort();
+        }
+        qputenv("TAMBER_PORTAL_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(closedPort) + "/");
+        auto unset = qScopeGuard([] { qunsetenv("TAMBER_PORTAL_URL"); });
+        TFormEnv env;
+        env.Form->InitApp(127);
+        QVERIFY(env.Idle());
+        auto edit = [&](const char* key) {
+            auto* e = qobject_cast<TEditListBoxItemObject*>(env.List()->FindItemObject(key));
+            return e ? e->EditListBoxItem->Edit : nullptr;
+        };
+        QTest::keyClicks(edit("3200"), "Erika Muster");
+        QTest::keyClicks(edit("3201"), "Muster GmbH");
+        QAbstractButton* reg = env.Button("Mobilgerät registrieren");
+        QVERIFY(reg);
+        QTest::mouseClick(reg, Qt::LeftButton);
+        TMessagePopup* popup = env.Form->MessagePopup();
+        QTRY_COMPARE(popup->CurrentText(), QString("Bitte warten..."));
+        QVERIFY(env.Idle());
+        QVERIFY(!popup->IsHolding()); // the command is over: the notice gives way
+        QTRY_VERIFY_WITH_TIMEOUT(popup->CurrentText().startsWith("Die Registrierungsanforderung"), 10000);
+        QCOMPARE(Title(env), SetupScreens::SetupTitle(2));
+        QCOMPARE(edit("3200")->text(), QString("Erika Muster"));
+        QCOMPARE(edit("3201")->text(), QString("Muster GmbH"));
+        QVERIFY(env.App()->GetSysValue(102).isEmpty());
+        const QString said = env.Host.Texts().join('\n');
+        QVERIFY2(said.contains("Die Registrierungsanforderung konnte nicht gesendet werden! Das Portal ist nicht "
+                               "erreichbar"),
+                 qPrintable(said));
+        // The wait notice is followed by the result, not left as the last word.
+        QCOMPARE(env.Host.Texts().last().left(20), QString("Die Registrierungsan"));
     }
 
     void alreadyRegisteredDownloadsAtOnce() {

@@ -73,6 +73,21 @@ public:
         s.Get("/win1252", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("\x80 5", "text/plain; charset=windows-1252");
         });
+        // Two bytes now and then, for ever (until the client goes).
+        s.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return sink.write("  ", 2);
+            });
+        });
+        // 16 MB of zeros in a few kilobytes of gzip.
+        s.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(Gzip(std::string(16 << 20, '0')), "application/json");
+        });
+        s.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(3 << 20, 'x'), "text/plain");
+        });
         s.Get("/utf8", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("Gr\xc3\xbc\xc3\x9f"
                             "e",
@@ -323,6 +338,48 @@ void TestHTTPNetClient::sslVersions() {
     THTTPNetClient client;
     client.SetSSL(version);
     QVERIFY2(client.Get(Server->Url("/echo")).startsWith("method=GET"), qPrintable(client.GetHTTPErrorMsg()));
+}
+
+// A peer cannot hold a request past its deadline nor make the client read more
+// than its cap (also through compression), and the program's end ends every
+// request at once.
+void TestHTTPNetClient::deadlinesAndCaps() {
+    THTTPNetClient client;
+    client.SetDeadline(1);
+    QVERIFY(client.Get(Server->Url("/trickle")).isEmpty());
+    QVERIFY2(client.GetHTTPErrorMsg().contains("timed out", Qt::CaseInsensitive) ||
+                 client.GetHTTPErrorMsg().contains("deadline"),
+             qPrintable(client.GetHTTPErrorMsg()));
+
+    client.SetDeadline(0);
+    client.SetMaxResponseBytes(1 << 20);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QVERIFY(!client.GetStream(Server->Url("/bomb"), &sink));
+    QVERIFY(sink.data().size() <= (1 << 20));
+    QVERIFY2(client.GetHTTPErrorMsg().contains("larger than 1048576 bytes"), qPrintable(client.GetHTTPErrorMsg()));
+    QVERIFY(client.Get(Server->Url("/huge")).isEmpty());
+    client.SetMaxResponseBytes(4 << 20);
+    QCOMPARE(client.Get(Server->Url("/huge")).size(), 3 << 20);
+
+    // A trickling request on another thread ends when the program ends.
+    std::atomic_bool done{false};
+    QString error;
+    std::thread t([&] {
+        THTTPNetClient other;
+        other.Get(Server->Url("/trickle"));
+        error = other.GetHTTPErrorMsg();
+        done = true;
+    });
+    QTest::qWait(500);
+    QVERIFY(!done);
+    THTTPNetClient::AbortAllRequests();
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
+    t.join();
+    QVERIFY2(error.contains("program is ending"), qPrintable(error));
+    QVERIFY(client.Get(Server->Url("/echo")).isEmpty()); // not even started
+    THTTPNetClient::AbortAllRequests(false);
+    QVERIFY(client.Get(Server->Url("/echo")).startsWith("method=GET"));
 }
 
 void TestHTTPNetClient::headersAndProgress() {

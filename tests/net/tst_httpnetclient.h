@@ -29,6 +29,7 @@ private slots:
     void sslVersions_data();
     void sslVersions();
     void headersAndProgress();
+    void deadlinesAndCaps();
     void postFileAndStream();
 
 private:

@@ -906,6 +906,24 @@ private slots:
         QTest::newRow("known keys pass") << base + "@row 3107 parent=2900\nLabelFontSize=12\nGlobalValue3=x\n"
                                                    "EditText=#SysData8#\nDetailTextAlign=left\nText=#T#\n@text 0\nT=x\n"
                                          << QByteArray() << "";
+        QTest::newRow("unknown image") << base + "@row 3107 parent=2900\nImage=globe\n" << QByteArray()
+                                       << "CType 3107: Image=globe names no style image";
+        QTest::newRow("images by name, SQL or placeholder pass")
+            << base + "@row 3107 parent=2900\nImage=Gmaps\n@row 3108 parent=2900\nImage=SQL1:SELECT 'x'\n"
+            << QByteArray() << "";
+        QTest::newRow("faint group header")
+            << "@screen application=0 mask=0\n@row 2900\nGroupInfoColor=70,130,180\n" + items +
+                   "@row 3107 parent=2900\n"
+            << QByteArray() << "GroupInfoColor 70,130,180 on 255,255,255 has a contrast of 4.1:1";
+        QTest::newRow("faint text on its panel")
+            << clean + "@row 301\nColor=255,215,0\n@row 1001 parent=301\nText=Version\nFontColor=32768\n"
+            << QByteArray() << "CType 1001: FontColor 0,128,0 on 255,215,0 has a contrast of 3.7:1";
+        QTest::newRow("black text on a dark panel")
+            << clean + "@row 301\nColor=32,32,32\n@row 1001 parent=301\nText=Hinweis\n" << QByteArray()
+            << "CType 1001: FontColor (black) 0,0,0 on 32,32,32";
+        QTest::newRow("readable colours pass")
+            << clean + "@row 301\nColor=32,32,32\n@row 1001 parent=301\nText=Hinweis\nFontColor=255,255,255\n"
+            << QByteArray() << "";
         QTest::newRow("number too large") << clean + "@screen application=99999999999999999999 mask=0\n@row 2900\n"
                                           << QByteArray() << "application 99999999999999999999 does not fit";
         QTest::newRow("parent too large") << clean + "@row 3108\nParent=99999999999\n" << QByteArray()

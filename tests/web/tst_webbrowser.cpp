@@ -11,6 +11,7 @@
 #include "widgets/defaultwebbrowser.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QWebEnginePage>
@@ -79,6 +80,16 @@ struct TElement {
     QWebEngineView* View() const { return Obj->WebBrowser->findChild<QWebEngineView*>(); }
 };
 
+// Receives what would reach the desktop without passing the program's rule
+// (QDesktopServices' handlers of the schemes).
+class TDirectOpens : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Urls;
+public slots:
+    void Open(const QUrl& url) { Urls.append(url); }
+};
+
 struct TOpenerRecorder {
     QList<QUrl> Opened;
     TOpenerRecorder() {
@@ -102,6 +113,7 @@ private slots:
     void extraCaIsTrusted();
     void chainVerification();
     void fileOnlyFromTheDataFolder();
+    void linksOutsideFollowTheOpenerRule();
     void cleanupTestCase() { Data.removeRecursively(); }
 
 private:
@@ -213,6 +225,50 @@ void TestWebBrowser::fileOnlyFromTheDataFolder() {
     TElement out(QUrl::fromLocalFile(outside.fileName()).toString() + "?x=1");
     QVERIFY(!out.Load());
     QVERIFY(out.Obj->WebBrowser->Title() != QString("Fremd"));
+}
+
+// Links of a page and of a frame inside it to schemes the view does not load:
+// every one goes through the opener's rule (tel and mailto reach the desktop,
+// a mail address without its attachment; other schemes never), and the engine
+// hands nothing to the desktop on its own.
+void TestWebBrowser::linksOutsideFollowTheOpenerRule() {
+    TOpenerRecorder rec;
+    TDirectOpens direct;
+    for (const char* scheme : {"tel", "mailto", "smb", "ftp", "ssh"})
+        QDesktopServices::setUrlHandler(scheme, &direct, "Open");
+    auto unset = qScopeGuard([] {
+        for (const char* scheme : {"tel", "mailto", "smb", "ftp", "ssh"})
+            QDesktopServices::unsetUrlHandler(scheme);
+    });
+    QFile page(Data.filePath("links.html"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<html><head><title>Links</title></head><body>"
+               "<a id='tel' href='tel:+4930123'>Anruf</a>"
+               "<a id='mail' href='mailto:service@example.com?subject=x&amp;attach=/etc/shadow'>Mail</a>"
+               "<a id='smb' href='smb://server/share'>Freigabe</a>"
+               "<iframe id='f' srcdoc=\"<a id='ftel' href='tel:+4930999'>t</a>"
+               "<a id='fssh' href='ssh://server'>s</a><a id='fmail' href='mailto:?attach=/etc/shadow'>m</a>"
+               "<a id='fftp' href='ftp://server/x'>f</a>\"></iframe></body></html>");
+    page.close();
+    TElement e(QUrl::fromLocalFile(page.fileName()).toString() + "?x=1");
+    QVERIFY(e.Load());
+    QCOMPARE(e.Obj->WebBrowser->Title(), QString("Links"));
+    const QUrl before = e.Obj->WebBrowser->URL();
+    const QString frame = "document.getElementById('f').contentDocument.getElementById('%1').click();";
+    for (const QString& js : {QString("document.getElementById('tel').click();"),
+                              QString("document.getElementById('mail').click();"),
+                              QString("document.getElementById('smb').click();"), frame.arg("ftel"),
+                              frame.arg("fssh"), frame.arg("fmail"), frame.arg("fftp")})
+        e.View()->page()->runJavaScript(js);
+    QVERIFY(QTest::qWaitFor([&] { return rec.Opened.size() >= 3; }, 15000));
+    QTest::qWait(500);
+    QStringList opened;
+    for (const QUrl& u : rec.Opened)
+        opened.append(QString::fromUtf8(u.toEncoded()));
+    opened.sort();
+    QCOMPARE(opened, QStringList({"mailto:service@example.com?subject=x", "tel:+4930123", "tel:+4930999"}));
+    QCOMPARE(direct.Urls, QList<QUrl>());
+    QCOMPARE(e.Obj->WebBrowser->URL(), before);
 }
 
 // The engine runs on the offscreen platform of the tests, drawing in software.

@@ -15,6 +15,7 @@
 #include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QLocale>
 #include <QTest>
 
 class BasicWidgetsTest : public QObject {
@@ -238,9 +239,15 @@ void BasicWidgetsTest::dateTimeFormats() {
     QCOMPARE(edit.GetDateTimeFmt(), QString("dd.MM.yyyy HH:mm"));
     QCOMPARE(edit.DateEdit()->text(), QString("05.03.2024"));
     QCOMPARE(edit.TimeEdit()->text(), QString("08:07"));
-    edit.SetDateTimeFmt(1); // en_US machine locale: "/" separator
+    // Language 1 takes the machine's date separator: "/" on an American machine, "." on a German one.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    edit.SetDateTimeFmt(1);
     QCOMPARE(edit.GetDateTimeFmt(), QString("MM/dd/yyyy HH:mm"));
     QCOMPARE(edit.DateEdit()->text(), QString("03/05/2024"));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    edit.SetDateTimeFmt(1);
+    QCOMPARE(edit.DateEdit()->text(), QString("03.05.2024"));
+    QLocale::setDefault(QLocale::system());
 }
 
 void BasicWidgetsTest::calendarFeedsDateTimeEdit() {
@@ -248,7 +255,9 @@ void BasicWidgetsTest::calendarFeedsDateTimeEdit() {
     QCOMPARE(calendar.Calendar()->firstDayOfWeek(), Qt::Monday);
     calendar.SetDate(QDate(2024, 12, 24));
     QCOMPARE(calendar.GetDateString(0), QString("24.12.2024"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); // "/" as the date separator
     QCOMPARE(calendar.GetDateString(1), QString("12/24/2024"));
+    QLocale::setDefault(QLocale::system());
 
     TDateTimeEdit edit;
     edit.SetDateTime(QDateTime(QDate(2024, 1, 1), QTime(9, 15)));

@@ -18,6 +18,8 @@ private slots:
     void queuedMessageKeepsColour();
     void sizeFollowsTargetAndText();
     void zeroDurationStaysOpen();
+    void longWordFits();
+    void heldNoticeStaysUntilReleased();
 
 private:
     QWidget* window_ = nullptr;
@@ -73,12 +75,12 @@ void MessagePopupTest::stages() {
     QVERIFY(popup_->Opacity() < 0.5); // starts transparent
     const QColor expected = ArgbColor(error ? TMessagePopup::kErrorColor : TMessagePopup::kInfoColor);
     QCOMPARE(popup_->FillColor(), expected);
-    QVERIFY(NearColor(PaintedFill(popup_), expected, 2));
 
     popup_->FinishStage();
     QCOMPARE(popup_->AniStep(), 1);
     QCOMPARE(popup_->StageDuration(), holdMs);
     QCOMPARE(popup_->Opacity(), 1.0);
+    QVERIFY(NearColor(PaintedFill(popup_), expected, 2)); // painted in full once faded in
 
     popup_->FinishStage();
     QCOMPARE(popup_->AniStep(), 2);
@@ -103,11 +105,57 @@ void MessagePopupTest::queuedMessageKeepsColour() {
     QCOMPARE(popup_->QueuedCount(), 0);
     QCOMPARE(popup_->AniStep(), 0);
     QCOMPARE(popup_->FillColor(), ArgbColor(TMessagePopup::kErrorColor));
+    popup_->FinishStage(); // faded in
     QVERIFY(NearColor(PaintedFill(popup_), QColor(255, 192, 203), 2));
 
     // The real timer runs the stages too (no fixed wait: poll until idle).
     QTRY_VERIFY_WITH_TIMEOUT(popup_->IsWaiting(), 20000);
     QVERIFY(!popup_->IsOpen());
+}
+
+// "Bitte warten..." stays while the work runs; the outcome queued meanwhile follows it.
+void MessagePopupTest::heldNoticeStaysUntilReleased() {
+    popup_->SetDuration(3);
+    popup_->HoldMsg("Bitte warten...");
+    QCOMPARE(popup_->CurrentText(), QString("Bitte warten..."));
+    popup_->FinishStage(); // faded in
+    QCOMPARE(popup_->AniStep(), 1);
+    QVERIFY(!popup_->IsAnimating()); // no hold timer: it stays
+    QTest::qWait(100);
+    QCOMPARE(popup_->CurrentText(), QString("Bitte warten..."));
+    popup_->SetDuration(5);
+    popup_->ShowErrorMsg("Das Portal ist nicht erreichbar.");
+    QCOMPARE(popup_->QueuedCount(), 1);
+    popup_->ReleaseHeldMsg();
+    QVERIFY(!popup_->IsHolding());
+    popup_->FinishStage(); // the short rest of the hold
+    popup_->FinishStage(); // faded out
+    QCOMPARE(popup_->CurrentText(), QString("Das Portal ist nicht erreichbar."));
+    // Released before it was shown: it never appears.
+    popup_->HoldMsg("Bitte warten...");
+    QCOMPARE(popup_->QueuedCount(), 1);
+    popup_->ReleaseHeldMsg();
+    QCOMPARE(popup_->QueuedCount(), 0);
+}
+
+// A word wider than the banner is drawn whole: the font gives way, not the word.
+void MessagePopupTest::longWordFits() {
+    popup_->SetDuration(5);
+    popup_->ShowErrorMsg("Die Registrierungsanforderung konnte nicht gesendet werden!");
+    TDefaultLabel* label = popup_->Label();
+    const int room = label->contentsRect().width();
+    QVERIFY2(QFontMetrics(label->font()).horizontalAdvance("Registrierungsanforderung") <= room,
+             qPrintable(QString("font %1 px, room %2").arg(label->font().pixelSize()).arg(room)));
+    QVERIFY(label->font().pixelSize() >= 11);
+    // All three lines fit the banner's height.
+    QVERIFY(label->heightForWidth(label->width()) <= label->height());
+    // A message of ordinary words keeps the full size.
+    popup_->FinishStage();
+    popup_->FinishStage();
+    popup_->FinishStage();
+    popup_->ShowInfoMsg("Daten an Support versendet");
+    QTRY_COMPARE(popup_->CurrentText(), QString("Daten an Support versendet"));
+    QCOMPARE(label->font().pixelSize(), 18);
 }
 
 void MessagePopupTest::sizeFollowsTargetAndText() {

@@ -12,10 +12,11 @@ QObject* NewSignumBoxTest();
 QObject* NewListBoxTest();
 QObject* NewInputItemsTest();
 QObject* NewRowListTest();
+QObject* NewHandlingTest();
 
 inline QList<QObject*> CreateWidgetTests() {
     return {NewBasicWidgetsTest(), NewMessagePopupTest(), NewSignumBoxTest(),
-            NewListBoxTest(),      NewInputItemsTest(),   NewRowListTest()};
+            NewListBoxTest(),      NewInputItemsTest(),   NewRowListTest(), NewHandlingTest()};
 }
 
 // Colours compared with a small tolerance (anti-aliasing, JPEG).

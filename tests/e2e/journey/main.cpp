@@ -23,9 +23,12 @@
 //   --transfer-only      finish a resumed order if there is one, then one transfer
 //   --tolerate-failed-transfer   a transfer that fails prints TRANSFER-FAILED instead of
 //                        failing the run (the fault matrix expects it)
-//   --camera             open a meter-exchange order, scan the new meter number on the
-//                        camera page, take the photo before the exchange, fill and
-//                        finish the order, transfer (frames from TAMBER_CAMERA_SOURCE)
+//   --camera             open a meter-exchange order, take the photo before the
+//                        exchange, on its details the nameplate's photo (a camera page
+//                        with a preview panel) and share it, scan the new meter number
+//                        on the camera page, fill and finish the order, transfer
+//                        (frames from TAMBER_CAMERA_SOURCE)
+//   --camera-scan        open the meter-exchange order and only scan the new meter number
 //   --details            open a meter-exchange order's details and their last page, the
 //                        manufacturer's page drawn by the web engine (prints "WEB ...")
 //   --soak-round R --plan KIND,PHOTOS,POSITION,FINISH,TRANSFER   one round of the data-path
@@ -35,16 +38,21 @@
 //   --second-start [--follow-advice]   a second program instance on a running one's data
 //                        folder: prints what it shows (SECOND ...), optionally follows the
 //                        advice of an initialisation error screen
+//   --walk               (after --first-start, in the same run) the meter exchange, its
+//                        details, the back key there and in the order list, "Abschließen",
+//                        the portal status page, configurations, employee; prints "WALK ..."
 //   --datapath           a meter exchange with a photo left unsent: the start screen's
 //                        pending count and the order list's per-order state, then
 //                        "Datentransfer" with its progress strip and result, and the
 //                        order list once the portal confirmed (X-server pictures
 //                        datapath-*.png with --screenshots)
-//   --screenshots DIR    save a picture of each step into DIR
+//   --screenshots DIR    save a picture of each step into DIR, taken from the X server and
+//                        checked (title shown, content not blank)
 //   --name TEXT, --company TEXT   the registration data (first start)
 //
 // Facts the test checks on the portal are printed on stdout as "KEY k=v ..." lines.
 #include "technician.h"
+#include "support/xscreen.h"
 
 #include "app/graphicssetup.h"
 #include "app/mobileform.h"
@@ -56,6 +64,7 @@
 #include "controls/inputitemobjects.h"
 #include "core/mappobject.h"
 #include "device/camera.h"
+#include "device/platformopen.h"
 #include "device/location.h"
 #include "widgets/containers.h"
 #include "widgets/datetimeedit.h"
@@ -78,6 +87,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimeEdit>
 #include <cmath>
@@ -101,6 +111,12 @@ const TOrderPath kMeterOrder{10001, QStringLiteral("Dresden"), QStringLiteral("W
 // Another one, opened by --details (--camera finishes the first).
 const TOrderPath kDetailsOrder{10005, QStringLiteral("Dresden"), QStringLiteral("Wilsdruffer Straße"),
                                QStringLiteral("Zählerwechsel")};
+// The meter exchange of --walk (on another street, so the other journeys keep theirs).
+const TOrderPath kWalkOrder{10002, QStringLiteral("Dresden"), QStringLiteral("Schloßstraße"),
+                            QStringLiteral("Zählerwechsel")};
+// The maintenance order of --walk (scenario 2000).
+const TOrderPath kWalkMaintenance{10006, QStringLiteral("Dresden"), QStringLiteral("Schloßstraße"),
+                                  QStringLiteral("Wartung")};
 
 void Emit(const QString& line) {
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
@@ -220,7 +236,7 @@ public:
                 return T.App().MOrder == order && T.App().Mask == 200 && T.App().Application == scenario && T.Idle();
             },
             timeoutMs);
-        T.WaitItem(3200);
+        T.WaitItem(scenario == 2000 ? 3000 : 3200); // a maintenance order has no field 3200
     }
 
     // ------------------------------------------------------------ camera
@@ -235,26 +251,33 @@ public:
     // slid in and settled (0.4 s after the first frame): a live picture can end
     // any moment after (a recognised code stops it), so a screenshot taken later
     // could miss it on a slow machine.
+    // The watch ends with its object: a step that throws (a scan that times out)
+    // leaves no connection behind that would count frames into a stack object
+    // that is gone.
     struct TLiveWatch {
+        TLiveWatch() = default;
+        TLiveWatch(const TLiveWatch&) = delete;
+        TLiveWatch& operator=(const TLiveWatch&) = delete;
+        ~TLiveWatch() { QObject::disconnect(Connection); }
         QMetaObject::Connection Connection;
         int Frames = 0;
         QElapsedTimer SinceFirst;
-        QPixmap Shot;
+        TTechnician::TXShot Shot;
     };
     void WatchLivePicture(TLiveWatch& watch, bool shots) {
         TCameraObject* cam = Camera();
         watch.Connection = QObject::connect(cam, &TCameraObject::FrameShown, &FormRef, [this, cam, &watch, shots] {
             if (watch.Frames++ == 0)
                 watch.SinceFirst.start();
-            if (shots && watch.Shot.isNull() && cam->IsRunning() && watch.SinceFirst.elapsed() >= 400)
-                watch.Shot = FormRef.grab();
+            if (shots && watch.Shot.Picture.isNull() && cam->IsRunning() && watch.SinceFirst.elapsed() >= 400)
+                watch.Shot = T.TakeXShot();
         });
     }
     void EndWatch(TLiveWatch& watch, const QString& name) {
         QObject::disconnect(watch.Connection);
         if (watch.Frames == 0)
             throw TJourneyError(QStringLiteral("the camera page showed no live picture"));
-        if (!watch.Shot.isNull())
+        if (!watch.Shot.Picture.isNull() || !watch.Shot.Error.isEmpty())
             T.Screenshot(name, watch.Shot);
     }
 
@@ -269,9 +292,13 @@ public:
         TLiveWatch live;
         WatchLivePicture(live, shots);
         T.Tap(obj->BarcodeBtn);
+        // TAMBER_JOURNEY_SCAN_MS: how long the scan may take (a test of a scan
+        // that finds nothing sets it short).
+        const int scanMs = qEnvironmentVariableIntValue("TAMBER_JOURNEY_SCAN_MS");
         T.WaitFor(
             QStringLiteral("the scanned meter number"),
-            [&] { return !item->Edit->text().isEmpty() && !Camera()->IsRunning() && T.Idle(); }, 30000);
+            [&] { return !item->Edit->text().isEmpty() && !Camera()->IsRunning() && T.Idle(); },
+            scanMs > 0 ? scanMs : 30000);
         EndWatch(live, QStringLiteral("camera-scan"));
         const QString number = item->Edit->text();
         Emit(QStringLiteral("SCAN order=%1 dtype=1003 text=%2").arg(order).arg(number));
@@ -282,7 +309,9 @@ public:
 
     // A photo button: the live picture, the shutter, the photo shown for
     // confirmation (small pictures always are), "Übernehmen". Returns the file.
-    QString TakePhoto(int order, int button, int dType, bool shots) {
+    // mask: the screen of the photo button; shot: the name of the live picture's screenshot.
+    QString TakePhoto(int order, int button, int dType, bool shots, int mask = 200,
+                      const QString& shot = QStringLiteral("camera-photo")) {
         const QStringList before = QDir(T.App().FotoPath).entryList({QStringLiteral("*.jpg")}, QDir::Files);
         TLiveWatch live;
         WatchLivePicture(live, shots);
@@ -292,7 +321,7 @@ public:
         // the live picture without a photo.
         T.WaitFor(
             QStringLiteral("the live picture of the photo"),
-            [&] { return (shots ? !live.Shot.isNull() : live.Frames > 0) && Camera()->IsRunning(); }, 20000);
+            [&] { return (shots ? !live.Shot.Picture.isNull() : live.Frames > 0) && Camera()->IsRunning(); }, 20000);
         T.TapButton(2032); // "Auslösen"
         QString file;
         T.WaitFor(
@@ -307,7 +336,7 @@ public:
                 return true;
             },
             20000);
-        EndWatch(live, QStringLiteral("camera-photo"));
+        EndWatch(live, shot);
         if (!T.App().GlobalValues.Get(39).isEmpty()) {
             if (shots)
                 T.Screenshot(QStringLiteral("photo-confirm"));
@@ -315,12 +344,41 @@ public:
         }
         T.WaitFor(
             QStringLiteral("the photo to be stored"),
-            [&] { return T.App().GlobalValues.Get(39).isEmpty() && T.App().Mask == 200 && T.Idle(); }, 20000);
+            [&] { return T.App().GlobalValues.Get(39).isEmpty() && T.App().Mask == mask && T.Idle(); }, 20000);
         Emit(QStringLiteral("PHOTO order=%1 dtype=%2 sha256=%3 file=%4")
                  .arg(order)
                  .arg(dType)
                  .arg(Sha256Of(file), file));
         return file;
+    }
+
+    // On the details, the nameplate's photo (a camera page with a preview panel);
+    // then "Foto des Zählers teilen" hands the photo just taken to the desktop's
+    // mail program (recorded here instead of started); then back.
+    void ShareMeterPhoto(int order, bool shots) {
+        QStringList shared;
+        SetFileSharer([&shared](const QString& file) {
+            shared.append(file);
+            return true;
+        });
+        auto restore = qScopeGuard([] { SetFileSharer({}); });
+        T.TapButton(2120); // "Details"
+        T.WaitFor(
+            QStringLiteral("the details screen"), [&] { return T.App().Mask == 220 && T.Idle(); }, 30000);
+        TakePhoto(order, 2062, 62, shots, 220, QStringLiteral("camera-photo-panel"));
+        T.TapButton(2111); // the notes page with the service links
+        T.Pause(500);
+        const qsizetype messages = T.Messages().size();
+        T.TapItem(3105);
+        T.WaitFor(
+            QStringLiteral("the photo to be shared"),
+            [&] { return !shared.isEmpty() || T.Messages().size() > messages; }, 10000);
+        if (shared.isEmpty())
+            throw TJourneyError(QStringLiteral("nothing shared: %1").arg(T.Messages().join(QStringLiteral(" | "))));
+        Emit(QStringLiteral("SHARE order=%1 file=%2").arg(order).arg(shared.first()));
+        T.TapButton(2001); // back to the order
+        T.WaitFor(
+            QStringLiteral("the order screen"), [&] { return T.App().Mask == 200 && T.Idle(); }, 30000);
     }
 
     // The rest of the meter-exchange screen, then "Abschließen".
@@ -423,7 +481,8 @@ public:
             QTest::keyClicks(field, text.mid(p, n));
             p += n;
         }
-        QTest::keyClick(field, Qt::Key_Return);
+        // No Return at the end: on a focused field it executes the screen (as the
+        // form's Return key does), and the field has taken the digits as typed.
     }
 
     void TypeDateTime(TDateTimeEdit* dt, const QDateTime& when) {
@@ -883,6 +942,155 @@ public:
             QStringLiteral("the order screen"), [&] { return T.App().Mask == 200 && T.Idle(); }, 30000);
     }
 
+    // ------------------------------------------------------------ the walk
+    void WaitMask(int mask, const QString& what) {
+        T.WaitFor(what, [&] { return T.App().Mask == mask && T.Idle(); }, 30000);
+    }
+
+    // Right after the first start, in the same run (the registration's page set
+    // was the last one shown): the meter exchange, its details with their pages,
+    // back with the back key, "Abschließen" (after "Details" was used), the back
+    // key through the drilled-down order list, the portal's status page, the
+    // configurations and the employee screen. Every screenshot is checked on the
+    // X server; "WALK ..." lines tell the test what happened.
+    void Walk() {
+        OpenOrder(kWalkOrder, false, 1000);
+        T.Screenshot(QStringLiteral("walk-meter-exchange"), QStringLiteral("Zählerwechsel"));
+        // "Details" and the way back go through the X server (pointer and key).
+        T.XTap(T.App().ControlList.Find(2120)->Control); // "Details"
+        WaitMask(220, QStringLiteral("the meter details"));
+        T.Screenshot(QStringLiteral("walk-details"), QStringLiteral("Zählerdetails"));
+        {
+            // The overview's picture element (a colour, no file yet) shows its grey on the X server.
+            const TTechnician::TXShot shot = T.TakeXShot();
+            TControlObject* picture = T.App().ControlList.Find(901);
+            const QRect area = picture ? T.WindowRect(picture->Control) : QRect();
+            const QRgb shown = area.isEmpty() ? 0 : MeasureInk(shot.Picture, area).Background;
+            Emit(QStringLiteral("WALK step=picture color=%1").arg(shown & 0xffffff, 6, 16, QLatin1Char('0')));
+        }
+        T.TapButton(2150); // "Sicherheitshinweis anzeigen": the popup over the page
+        T.Pause(300);
+        T.Screenshot(QStringLiteral("walk-details-popup"), QStringLiteral("Zählerdetails"));
+        T.PressBack(); // closes the popup only
+        T.Pause(200);
+        T.WaitIdle();
+        Emit(QStringLiteral("WALK step=popup-back mask=%1").arg(T.App().Mask.load()));
+        T.TapButton(2111); // "Notizen"
+        T.Pause(400);      // the page slides in
+        T.Screenshot(QStringLiteral("walk-details-notes"), QStringLiteral("Zählerdetails"));
+        T.TapButton(2112); // "Hersteller": the manufacturer's page in the web view
+        auto* maker = qobject_cast<TWebBrowserObject*>(T.App().ControlList.Find(1901));
+        if (!maker)
+            throw TJourneyError(QStringLiteral("no web element 1901 on the details screen"));
+        T.WaitFor(
+            QStringLiteral("the manufacturer's page"),
+            [&] { return maker->WebBrowser->Title() == QLatin1String("Hersteller"); }, 60000);
+        T.Pause(1000); // the page is drawn
+        T.Screenshot(QStringLiteral("walk-details-web"), QStringLiteral("Zählerdetails"));
+        T.XTap(T.App().ControlList.Find(2110)->Control); // "Übersicht"
+        T.Pause(400);
+        T.XKey(QStringLiteral("Escape"));
+        WaitMask(200, QStringLiteral("the meter exchange after the back key"));
+        T.Screenshot(QStringLiteral("walk-meter-exchange-again"), QStringLiteral("Zählerwechsel"));
+
+        // "Abschließen" finishes the order (after "Details" had been tapped on this screen).
+        T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3200)->Edit, QStringLiteral("1ESY1160599999"));
+        T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3201)->Edit, QStringLiteral("51234"));
+        T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3202)->Edit, QStringLiteral("4001234567891"));
+        T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3203)->Edit, QStringLiteral("0"));
+        auto* seal = ItemWidget<TCheckListBoxItem>(T, 3600);
+        T.BringIntoView(seal);
+        if (!seal->IsChecked())
+            T.Tap(seal->LeftArea);
+        T.TapButton(2102); // "Abschließen"
+        T.WaitFor(
+            QStringLiteral("the meter exchange to be finished"),
+            [&] { return (T.App().MOrder == 0 || T.App().Mask != 200) && T.Idle(); }, 60000);
+        Emit(QStringLiteral("WALK step=finish order=%1 mask=%2 morder=%3")
+                 .arg(kWalkOrder.Order)
+                 .arg(T.App().Mask.load())
+                 .arg(T.App().MOrder.load()));
+        if (T.App().MOrder != 0)
+            throw TJourneyError(QStringLiteral("\"Abschließen\" did not finish the order (mask %1)").arg(T.App().Mask.load()));
+        T.Screenshot(QStringLiteral("walk-orderlist-after-finish"), QStringLiteral("Auftragsliste"));
+
+        // The back key in the drilled-down list: one level per press, the second
+        // press coming while the list is still being rebuilt.
+        const auto levels = [&] {
+            int n = 0;
+            for (int i = 30; i <= 32; ++i)
+                n += T.App().GlobalValues.Get(i).isEmpty() ? 0 : 1;
+            return n;
+        };
+        const int before = levels();
+        T.PressBack();
+        T.PressBack();
+        T.WaitIdle();
+        T.Pause(300);
+        T.WaitIdle();
+        Emit(QStringLiteral("WALK step=back-twice before=%1 levels=%2 mask=%3")
+                 .arg(before)
+                 .arg(levels())
+                 .arg(T.App().Mask.load()));
+        T.Screenshot(QStringLiteral("walk-orderlist-up"), QStringLiteral("Auftragsliste"));
+        for (int press = 0; press < 4 && T.App().Mask != 0; ++press) {
+            T.PressBack();
+            T.WaitIdle();
+            T.Pause(100);
+            T.WaitIdle();
+        }
+        Emit(QStringLiteral("WALK step=back-to-start mask=%1 levels=%2").arg(T.App().Mask.load()).arg(levels()));
+        T.WaitFor(QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 30000);
+
+        // The portal's status page: a web view outside any page set.
+        T.TapItem(3190);
+        WaitMask(190, QStringLiteral("the portal status screen"));
+        auto* web = qobject_cast<TWebBrowserObject*>(T.App().ControlList.Find(1900));
+        if (!web)
+            throw TJourneyError(QStringLiteral("no web element 1900 on the portal status screen"));
+        const bool loaded = QTest::qWaitFor([&] { return !web->WebBrowser->Title().isEmpty(); }, 30000);
+        T.Pause(500);
+        Emit(QStringLiteral("WALK step=status loaded=%1 title=%2 url=%3")
+                 .arg(loaded ? 1 : 0)
+                 .arg(web->WebBrowser->Title(), web->LoadedURL()));
+        T.Screenshot(QStringLiteral("walk-portal-status"));
+        T.TapButton(2099);
+        T.WaitFor(QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 30000);
+
+        T.TapItem(3170); // "Konfigurationen"
+        WaitMask(170, QStringLiteral("the configurations"));
+        T.Screenshot(QStringLiteral("walk-configurations"));
+        T.PressBack();
+        T.WaitFor(QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 30000);
+        // "Datenbank an Support senden": the banner that answers it, on the X server.
+        const int shown = T.Messages().size();
+        T.TapItem(3160);
+        const bool answered = QTest::qWaitFor([&] { return T.Messages().size() > shown; }, 30000);
+        T.Pause(600); // the banner fades in
+        T.Screenshot(QStringLiteral("walk-support-mail"), T.TakeXShot());
+        Emit(QStringLiteral("WALK step=support answered=%1 message=%2")
+                 .arg(answered ? 1 : 0)
+                 .arg(answered ? T.Messages().last() : QString()));
+        T.WaitFor(QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 60000);
+        T.TapItem(3130); // the employee
+        WaitMask(130, QStringLiteral("the employee screen"));
+        T.Screenshot(QStringLiteral("walk-employee"));
+        T.PressBack();
+        T.WaitFor(QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 30000);
+        // A maintenance order, then the back key: the order list again, the order closed.
+        OpenOrder(kWalkMaintenance, false, 2000);
+        T.Screenshot(QStringLiteral("walk-maintenance"), QStringLiteral("Wartung"));
+        T.PressBack();
+        WaitMask(120, QStringLiteral("the order list after the back key"));
+        Emit(QStringLiteral("WALK step=maintenance-back mask=%1 morder=%2 application=%3")
+                 .arg(T.App().Mask.load())
+                 .arg(T.App().MOrder.load())
+                 .arg(T.App().Application.load()));
+        T.Screenshot(QStringLiteral("walk-orderlist-after-back"), QStringLiteral("Auftragsliste"));
+        Emit(QStringLiteral("WALK step=done"));
+        Transfer(QStringLiteral("walk"));
+    }
+
     // "Adressen geocodieren": stays on the geocoding screen while the device works
     // through the portal's jobs, then opens it once more so that the position taken
     // meanwhile is shown, and returns to the start screen.
@@ -952,16 +1160,7 @@ public:
         if (ShotDir.isEmpty())
             return;
         T.Pause(250); // the last change painted and on the X server
-        const QString root = QDir(ShotDir).filePath(QStringLiteral("root.png"));
-        if (QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), root}) != 0)
-            throw TJourneyError(QStringLiteral("import -window root failed"));
-        const QImage all(root);
-        QFile::remove(root);
-        const QRect window(FormRef.mapToGlobal(QPoint(0, 0)), FormRef.size());
-        const QImage cut = all.copy(window);
-        if (cut.isNull() || !cut.save(QDir(ShotDir).filePath(name + QStringLiteral(".png"))))
-            throw TJourneyError(QStringLiteral("could not save the screenshot %1").arg(name));
-        T.Log(QStringLiteral("screenshot %1 (X server)").arg(name));
+        T.Screenshot(name, T.TakeXShot()); // checked: title shown, content not blank
     }
 
     // Start screen -> order list down to the level that shows the order.
@@ -1065,16 +1264,19 @@ int Run(const QStringList& args) {
     const bool transferOnly = args.contains(QStringLiteral("--transfer-only"));
     const int geocodeSeconds = value(QStringLiteral("--geocode"), QStringLiteral("0")).toInt();
     const bool camera = args.contains(QStringLiteral("--camera"));
+    const bool cameraScan = args.contains(QStringLiteral("--camera-scan"));
     const bool details = args.contains(QStringLiteral("--details"));
     const bool soakRound = args.contains(QStringLiteral("--soak-round"));
     const bool soakFinal = args.contains(QStringLiteral("--soak-final"));
     const bool secondStart = args.contains(QStringLiteral("--second-start"));
+    const bool walk = args.contains(QStringLiteral("--walk"));
     const bool dataPath = args.contains(QStringLiteral("--datapath"));
     if (!firstStart && !journey && !midOrder && !resume && !killRound && !killFinal && !transferOnly &&
-        geocodeSeconds <= 0 && !camera && !details && !soakRound && !soakFinal && !secondStart && !dataPath) {
+        geocodeSeconds <= 0 && !camera && !cameraScan && !details && !walk && !dataPath && !soakRound && !soakFinal &&
+        !secondStart) {
         std::fprintf(stderr, "usage: tamber-journey --first-start|--journey|--until-mid-order|--resume-check|"
                              "--kill-round R|--kill-final|--transfer-only|--soak-round R|--soak-final|--second-start|"
-                             "--geocode SECONDS [--until-done]|--camera|--details|--datapath "
+                             "--geocode SECONDS [--until-done]|--camera|--camera-scan|--details|--datapath|--walk "
                              "[--orders FIRST,COUNT,PERSTREET] [--tolerate-failed-transfer] "
                              "[--screenshots DIR] [--name TEXT] [--company TEXT]\n");
         return 2;
@@ -1093,6 +1295,8 @@ int Run(const QStringList& args) {
         if (firstStart)
             j.FirstStart(value(QStringLiteral("--name"), QStringLiteral("Hoffmann, Jens")),
                          value(QStringLiteral("--company"), QStringLiteral("Elektro Hoffmann GmbH")));
+        if (walk)
+            j.Walk();
         if (journey) {
             j.OpenOrder(kFirstOrder, !shots.isEmpty());
             j.FillFirstScreen(kFirstOrder.Order, TJourney::TFill::Everything, !shots.isEmpty());
@@ -1103,10 +1307,17 @@ int Run(const QStringList& args) {
         }
         if (camera) {
             j.OpenOrder(kMeterOrder, false, 1000);
-            j.ScanMeterNumber(kMeterOrder.Order, !shots.isEmpty());
+            // The details first: the order screen is built anew on the way back,
+            // and a number scanned before would be gone with the unsaved screen.
             j.TakePhoto(kMeterOrder.Order, 2060, 60, !shots.isEmpty());
+            j.ShareMeterPhoto(kMeterOrder.Order, !shots.isEmpty());
+            j.ScanMeterNumber(kMeterOrder.Order, !shots.isEmpty());
             j.FinishMeterExchange(kMeterOrder.Order);
             j.Transfer(QStringLiteral("camera"));
+        }
+        if (cameraScan) {
+            j.OpenOrder(kMeterOrder, false, 1000);
+            j.ScanMeterNumber(kMeterOrder.Order, !shots.isEmpty());
         }
         if (details)
             j.Details(!shots.isEmpty());
@@ -1192,7 +1403,11 @@ int Run(const QStringList& args) {
     } catch (const TJourneyError& e) {
         std::fprintf(stderr, "journey failed: %s\n", e.what());
         j.T.DumpScreen();
-        j.T.Screenshot(QStringLiteral("failure"));
+        try {
+            j.T.Screenshot(QStringLiteral("failure"));
+        } catch (const TJourneyError& shot) {
+            std::fprintf(stderr, "journey: %s\n", shot.what()); // saved all the same
+        }
         rc = 1;
     }
     Emit(QStringLiteral("CLOSING"));

@@ -4,19 +4,27 @@
 #include "controls/controlobject.h"
 #include "controls/listboxobject.h"
 #include "controls/listitemobject.h"
+#include "controls/webbrowserobject.h"
+#include "widgets/defaultwebbrowser.h"
 #include "core/mappobject.h"
 #include "widgets/defaultlabel.h"
 #include "widgets/defaultlistbox.h"
 #include "widgets/listboxitems.h"
 #include "widgets/messagepopup.h"
 #include "widgets/widgettags.h"
+#include "support/xscreen.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGraphicsView>
+#include <QGuiApplication>
+#include <QStackedWidget>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTest>
 #include <cstdio>
 
@@ -212,6 +220,45 @@ void TTechnician::TapItem(int cType) {
     TapItemButton(qobject_cast<TClickListBoxItem*>(obj->Item()));
 }
 
+void TTechnician::PressBack() {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || !Form.isAncestorOf(target))
+        target = Form.FormBackground();
+    Log(QStringLiteral("press back (mask %1)").arg(App().Mask.load()));
+    QTest::keyClick(target, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+}
+
+namespace {
+void RunXdotool(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForStarted(10000))
+        throw TJourneyError(QStringLiteral("xdotool did not start (package xdotool): ") + p.errorString());
+    // The event loop runs meanwhile, so the client sees the input as it comes.
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000) ||
+        p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw TJourneyError(QStringLiteral("xdotool %1 failed: %2")
+                                .arg(args.join(QLatin1Char(' ')), QString::fromLocal8Bit(p.readAllStandardError())));
+}
+} // namespace
+
+void TTechnician::XTap(QWidget* target) {
+    if (!target || !target->isVisible())
+        throw TJourneyError(QStringLiteral("X tap on %1, which is not shown").arg(describe(target)));
+    const QPoint at = Form.mapToGlobal(WindowRect(target).center());
+    Log(QStringLiteral("X tap %1 at %2,%3").arg(describe(target)).arg(at.x()).arg(at.y()));
+    RunXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
+                QStringLiteral("click"), QStringLiteral("1")});
+    Pause(100);
+}
+
+void TTechnician::XKey(const QString& keysym) {
+    Log(QStringLiteral("X key %1 (mask %2)").arg(keysym).arg(App().Mask.load()));
+    RunXdotool({QStringLiteral("key"), keysym});
+    Pause(100);
+}
+
 void TTechnician::TypeInto(QWidget* field, const QString& text) {
     if (!field)
         throw TJourneyError(QStringLiteral("no field to type into"));
@@ -266,22 +313,117 @@ void TTechnician::BringIntoView(TDefaultListBoxItem* item) {
 
 // ---------------------------------------------------------------- screenshots, log
 
-void TTechnician::Screenshot(const QString& name) {
+QRect TTechnician::WindowRect(const QWidget* w) const {
+    const auto* view = Form.findChild<QGraphicsView*>();
+    if (!w || !view)
+        return QRect();
+    // The form's elements live in a proxy at the scene's origin: background
+    // coordinates are scene coordinates, the view maps them to its viewport.
+    const QRect inBackground(w->mapTo(Form.FormBackground(), QPoint(0, 0)), w->size());
+    const QRect inViewport = view->mapFromScene(QRectF(inBackground)).boundingRect();
+    return QRect(view->viewport()->mapTo(&Form, inViewport.topLeft()), inViewport.size())
+        .intersected(Form.rect());
+}
+
+TTechnician::TXShot TTechnician::TakeXShot() const {
+    TXShot shot;
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        shot.Error = QStringLiteral("screenshots come from the X server: run under Xvfb (platform %1)")
+                         .arg(QGuiApplication::platformName());
+        return shot;
+    }
+    QCoreApplication::processEvents();
+    // The X server may lag behind the last paint: the client's requests are flushed first.
+    QGuiApplication::sync();
+    const QRect window(Form.mapToGlobal(QPoint(0, 0)), Form.size());
+    shot.Picture = XScreenImage(QString(), window, &shot.Error);
+
+    // The title as the client shows it: the header text of the screen, else the
+    // first text of the main list (the setup screens).
+    const auto visible = [](TControlObject* o) -> QWidget* {
+        return o && o->Control && o->Control->isVisible() ? o->Control.data() : nullptr;
+    };
+    QWidget* title = visible(App().ControlList.Find(1000));
+    if (title) {
+        shot.Title = TControlObject::WidgetText(title);
+    } else if (TListBoxItemObject* first = Item(3000); first && first->Item() && first->Item()->isVisible()) {
+        auto* item = qobject_cast<TTextListBoxItem*>(first->Item());
+        title = item && item->ClientLabel ? static_cast<QWidget*>(item->ClientLabel) : first->Item();
+        shot.Title = ItemText(3000);
+    }
+    if (!title) {
+        // A screen of a web view alone (the portal's status page): the page's title.
+        if (auto* web = qobject_cast<TWebBrowserObject*>(App().ControlList.Find(1900));
+            web && web->Control && web->Control->isVisible()) {
+            shot.Title = web->WebBrowser->Title();
+            title = web->Control;
+        }
+    }
+    shot.TitleArea = title && qobject_cast<TWebBrowserObject*>(TControlObject::FromWidget(title)) ? QRect()
+                                                                                                 : WindowRect(title);
+
+    QWidget* content = nullptr;
+    if (QWidget* pages = visible(App().ControlList.Find(100))) {
+        if (auto* tabs = qobject_cast<QStackedWidget*>(pages); tabs && tabs->currentWidget())
+            content = tabs->currentWidget();
+        else
+            content = pages;
+    }
+    if (!content)
+        content = visible(App().ControlList.Find(2900));
+    if (!content)
+        content = visible(App().ControlList.Find(1900));
+    shot.ContentArea = content ? WindowRect(content) : Form.rect();
+    return shot;
+}
+
+QString TTechnician::CheckXShot(const TXShot& shot, const QString& expectedTitle) {
+    if (shot.Picture.isNull())
+        return shot.Error.isEmpty() ? QStringLiteral("no picture") : shot.Error;
+    QStringList problems;
+    if (shot.Title.trimmed().isEmpty())
+        problems << QStringLiteral("the screen shows no title");
+    else if (!expectedTitle.isEmpty() && !shot.Title.contains(expectedTitle))
+        problems << QStringLiteral("the title is \"%1\", expected \"%2\"").arg(shot.Title, expectedTitle);
+    if (!shot.TitleArea.isEmpty()) {
+        const TInk ink = MeasureInk(shot.Picture, shot.TitleArea);
+        if (ink.Blank())
+            problems << QStringLiteral("the X server shows no title text \"%1\" (%2)").arg(shot.Title, ink.Describe());
+    }
+    const TInk content = MeasureInk(shot.Picture, shot.ContentArea);
+    if (content.Blank())
+        problems << QStringLiteral("the X server shows the content area %1,%2 %3x%4 blank (%5)")
+                        .arg(shot.ContentArea.x())
+                        .arg(shot.ContentArea.y())
+                        .arg(shot.ContentArea.width())
+                        .arg(shot.ContentArea.height())
+                        .arg(content.Describe());
+    return problems.join(QStringLiteral("; "));
+}
+
+void TTechnician::Screenshot(const QString& name, const QString& expectedTitle) {
     if (ShotDir.isEmpty())
         return;
     // A banner covers part of the screen for a few seconds: the picture is taken once it is gone.
     [[maybe_unused]] const bool gone = QTest::qWaitFor([this] { return !Form.MessagePopup()->isVisible(); }, 10000);
     Pause(300);
-    Screenshot(name, Form.grab());
+    Screenshot(name, TakeXShot(), expectedTitle);
 }
 
-void TTechnician::Screenshot(const QString& name, const QPixmap& taken) {
+void TTechnician::Screenshot(const QString& name, const TXShot& taken, const QString& expectedTitle) {
     if (ShotDir.isEmpty())
         return;
     const QString file = QDir(ShotDir).filePath(name + QStringLiteral(".png"));
-    if (!taken.save(file))
+    if (!taken.Picture.isNull() && !taken.Picture.save(file))
         throw TJourneyError(QStringLiteral("could not save the screenshot %1").arg(file));
-    Log(QStringLiteral("screenshot %1").arg(file));
+    const QString problem = CheckXShot(taken, expectedTitle);
+    if (!problem.isEmpty())
+        throw TJourneyError(QStringLiteral("screenshot %1 (%2, application %3, mask %4): %5")
+                                .arg(name, file)
+                                .arg(App().Application.load())
+                                .arg(App().Mask.load())
+                                .arg(problem));
+    Log(QStringLiteral("screenshot %1 \"%2\"").arg(file, taken.Title));
 }
 
 void TTechnician::Log(const QString& line) const {

@@ -9,7 +9,9 @@
 // Every step either succeeds or throws TJourneyError with what was expected and
 // what the screen showed; the journey's main turns that into a failing exit code.
 #include <QPoint>
+#include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -66,15 +68,39 @@ public:
     void TapButton(int cType);                   // a button element of the screen
     void TapItemButton(TClickListBoxItem* item); // the right (arrow) button of a click item
     void TapItem(int cType);                     // the right button of a click item object
+    // The back key (Escape), pressed on the focused field or the screen.
+    void PressBack();
+    // Input through the X server (xdotool), as a person's finger and keys arrive:
+    // a click at the widget's centre on the screen, a key by its X name ("Escape").
+    void XTap(QWidget* target);
+    void XKey(const QString& keysym);
     // Clears a line edit or memo and types text into it.
     void TypeInto(QWidget* field, const QString& text);
     void DrawStrokes(QWidget* pad, const QList<QList<QPointF>>& strokes);
     // Scrolls the main list so that the item is in view (as a swipe would).
     void BringIntoView(TDefaultListBoxItem* item);
 
-    // ---- screenshots (no-op without a folder)
-    void Screenshot(const QString& name);
-    void Screenshot(const QString& name, const QPixmap& taken); // a picture grabbed earlier
+    // ---- screenshots from the X server (no-op without a folder)
+    // The picture of the form's window as the X server shows it (import -window
+    // root, cropped), with the screen's title as the client shows it and the
+    // areas that must not be blank: the title and the content (the shown page of
+    // the page set, else the main list, else the web view, else the whole form).
+    struct TXShot {
+        QImage Picture;
+        QString Title;
+        QRect TitleArea, ContentArea; // in the picture
+        QString Error;                // the picture could not be taken
+    };
+    TXShot TakeXShot() const;
+    // Takes the picture once the screen has settled, checks it (a title drawn,
+    // the expected one when given, and a content area that is not blank) and saves
+    // it as DIR/<name>.png. A failing check throws after saving the picture.
+    void Screenshot(const QString& name, const QString& expectedTitle = QString());
+    void Screenshot(const QString& name, const TXShot& taken, const QString& expectedTitle = QString());
+    // The checks of Screenshot without saving: empty when the picture shows the screen.
+    static QString CheckXShot(const TXShot& shot, const QString& expectedTitle);
+    // Maps a widget of the form to the window's coordinates (through the view's scale).
+    QRect WindowRect(const QWidget* w) const;
 
     void Log(const QString& line) const;
     // The visible widgets of the screen with their tags and geometry (for failure reports).

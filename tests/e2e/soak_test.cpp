@@ -63,22 +63,12 @@ int SoakRounds() {
 // Kinds of trouble that ./test leaves out while the client still fails them; scripts/soak
 // runs them all. Each entry names the check it breaks and why.
 const QMap<QString, QString> kLongOnly = {
-    // Values and files lost, the soak ends: the second instance gets the initialisation
-    // error screen, "Neuinbetriebnahme" deletes the running instance's work database
-    // and import, and the device is back at its registration.
-    {QStringLiteral("second-start-advice"), QStringLiteral("the second instance's fresh start wipes the data folder")},
-    // Files and values lost: the clean-up at each save deletes every photo and signature
-    // file older than 30 days and every queue row older than 42 days, sent or not (a
-    // file written after the jump looks as old as the jump: the kernel stamps it with the
-    // real time).
-    {QStringLiteral("clock-jump"), QStringLiteral("the clean-up deletes unsent files and queue rows by age")},
-    // Now and then the second instance starts while the first one holds a lock on
-    // import.sdb; its start-up takes the locked import for unreadable and deletes it, and
-    // the device shows "Datentransfer erforderlich!" until a transfer brings a new one.
-    {QStringLiteral("second-start"), QStringLiteral("the second instance drops the running instance's import")},
-    // A value lost: with a few KB free a screen's store fails, the screen goes on all
-    // the same (the driver sees the next screen and counts the value as stored).
-    {QStringLiteral("disk-full"), QStringLiteral("a store that fails on a full disk is not noticed")},
+    // Empty since the one-instance lock, the all-or-nothing screen stores and the age
+    // clean-up that keeps unsent data arrived. Before, four kinds were left out here:
+    // second-start-advice (the second instance's fresh start wiped the data folder),
+    // second-start (the second instance took a locked import.sdb for unreadable and
+    // deleted it), disk-full (a store failing on a full disk went unnoticed) and
+    // clock-jump (the clean-up deleted unsent files and queue rows by age).
 };
 
 // Portal faults of a round (a fault spec of portalfaults.h, or "refused": the portal is down).

@@ -884,8 +884,7 @@ public:
     void SecondStart(bool followAdvice) {
         // The notice that the program runs already takes the place of every screen.
         const auto notice = [&]() -> QString {
-            QWidget* title = FormRef.findChild<QWidget*>(QStringLiteral("PlaceholderTitle"));
-            return title && title->isVisible() ? TControlObject::WidgetText(title) : QString();
+            return T.App().OwnsDataFolder() ? QString() : TDefaultMobileForm::AlreadyRunningTitle();
         };
         const bool shown = QTest::qWaitFor(
             [&] {

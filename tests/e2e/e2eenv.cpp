@@ -344,7 +344,7 @@ void TAcks::Collect(const TJourneyRun& run) {
     for (const TJourneyFact& f : run.All(QStringLiteral("ACK")))
         Values[f.Values.value(QStringLiteral("order")) + QLatin1Char('|') + f.Values.value(QStringLiteral("value"))]++;
     for (const TJourneyFact& f : run.All(QStringLiteral("ACK-FILE")))
-        Files << f.Values.value(QStringLiteral("sha256"));
+        Files << f.Values.value(QStringLiteral("order")) + QLatin1Char('|') + f.Values.value(QStringLiteral("sha256"));
 }
 
 QString TDelivery::Describe() const {
@@ -373,9 +373,12 @@ TDelivery TE2EEnv::CheckDelivery(qint64 mdevice, const TAcks& acks) {
     }
     TPortalState& state = Server->state();
     std::lock_guard<std::mutex> lock(state.Lock());
-    for (const QString& sha : acks.Files) {
+    for (const QString& file : acks.Files) {
+        const qint64 order = file.section(QLatin1Char('|'), 0, 0).toLongLong();
+        const QString sha = file.section(QLatin1Char('|'), 1);
         const auto rows = state.Db().Query(
-            QStringLiteral("SELECT StoredFile FROM ReceivedFile WHERE Device=?1 AND Sha256=?2"), {mdevice, sha});
+            QStringLiteral("SELECT StoredFile FROM ReceivedFile WHERE Device=?1 AND MOrder=?2 AND Sha256=?3"),
+            {mdevice, order, sha});
         bool intact = !rows.isEmpty();
         for (const auto& row : rows) {
             QString stored = row.value(0).toString();
@@ -384,7 +387,7 @@ TDelivery TE2EEnv::CheckDelivery(qint64 mdevice, const TAcks& acks) {
             intact = intact && Sha256OfFile(stored) == sha;
         }
         if (!intact)
-            d.BadFiles << sha;
+            d.BadFiles << file;
     }
     return d;
 }

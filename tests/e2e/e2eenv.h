@@ -54,6 +54,7 @@ struct TReceivedRow {
 // field, DType 3001) and signature files finished (SHA-256).
 struct TAcks {
     QMap<QString, int> Values;
+    // "order|sha256": the drawn signatures are alike, so a file is known by its order too.
     QSet<QString> Files;
     void Collect(const TJourneyRun& run);
 };

@@ -313,8 +313,10 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
             const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
             const QSize desk = screen ? screen->geometry().size() : QSize(1, 0);
             const int angle = desk.height() > desk.width() ? (otherWay ? 90 : -90) : (otherWay ? 180 : 0);
-            if (angle != 0)
-                picture = picture.transformed(QTransform().rotate(angle));
+            // Reduced first, then turned: the longer side is the same either way, so
+            // the result has the same size, and the turn moves the reduced picture's
+            // pixels instead of all of the camera's (a 12-megapixel frame to 800
+            // pixels: a twentieth of them).
             const int res = app->PhotoResolution;
             const int longer = std::max(picture.width(), picture.height());
             if (res > 0 && longer > res) {
@@ -323,6 +325,8 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
                 picture = picture.scaled(std::max(1, w), std::max(1, h), Qt::IgnoreAspectRatio,
                                          Qt::SmoothTransformation);
             }
+            if (angle != 0)
+                picture = picture.transformed(QTransform().rotate(angle));
         }
         if (!WriteJpeg(picture, file)) {
             app->ShowErrorMsg(QString::fromUtf8(kPhotoError));
@@ -336,7 +340,7 @@ void TDefaultMobileForm::SavePhoto(const QImage& image, bool fromLibrary) {
                 app->GlobalValues.Set(39, QString::number(t) + QLatin1Char('|') + file);
                 DeviceCamera_->LoadFoto(file);
                 SetTab(-1);
-            } else if (!app->SetMData(t, file, app->GlobalValues.Get(35))) { // Value2: where it was taken
+            } else if (!app->SetMData(t, file, app->CurrentPosition())) { // Value2: where it was taken
                 // Not stored: the file would be an orphan the queue never sends.
                 QFile::remove(file);
                 app->ShowErrorMsg(QString::fromUtf8(kPhotoError));
@@ -361,7 +365,7 @@ void TDefaultMobileForm::FotoSaveAction() {
         int t = parts.at(0).toInt(&ok);
         if (!ok)
             t = 50;
-        if (!app->SetMData(t, parts.at(1), app->GlobalValues.Get(35))) { // Value2: where it was taken
+        if (!app->SetMData(t, parts.at(1), app->CurrentPosition())) { // Value2: where it was taken
             // Not stored: the photo stays pending on the camera page (leaving the
             // page would delete it), and the technician is told.
             app->ShowErrorMsg(QString::fromUtf8(kPhotoError));

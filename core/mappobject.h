@@ -121,6 +121,9 @@ public:
     // slots 34/35, whole metres; empty when it reported none. It travels to the
     // portal with the position (export SysData 116 beside 113/114).
     QString GetFixAccuracy() const;
+    // The device's position (slot 35) while its fix is current (not older than the
+    // fix validity); empty otherwise. What a photo records as where it was taken.
+    QString CurrentPosition() const;
     void SetFixAccuracy(const QString& metres);
     QString GetSDCardPath() const;
 

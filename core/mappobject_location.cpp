@@ -30,6 +30,13 @@ TGPSObject* TMAppObject::GetGPSObject() const {
     return GPSObject.get();
 }
 
+QString TMAppObject::CurrentPosition() const {
+    const TGPSObject* gps = GPSObject.get();
+    if (!gps || NowDays() > gps->GetGPSValidUntil())
+        return QString();
+    return GlobalValues.Get(35);
+}
+
 void TMAppObject::SetGeocoderURL(const QString& url) {
     TGeocoderConfig config;
     config.BaseUrl = url.trimmed();

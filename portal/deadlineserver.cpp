@@ -8,9 +8,16 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -21,6 +28,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Set by a handler that leaves the request's body unread.
+thread_local bool tCloseAfterAnswer = false;
+
+class TDeadlineStream;
+// The connection the current thread serves (for LimitRequestBody).
+thread_local TDeadlineStream* tStream = nullptr;
 
 int msUntil(Clock::time_point t) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
@@ -51,9 +65,16 @@ class TDeadlineStream final : public httplib::Stream {
 public:
     TDeadlineStream(int fd, SSL* ssl, int writeTimeoutMs) : Fd(fd), Ssl(ssl), WriteTimeoutMs(writeTimeoutMs) {}
 
-    Clock::time_point ReadDeadline;
+    Clock::time_point ReadDeadline; // the whole request
+    Clock::time_point LineDeadline; // the handshake and the request's first line
+    bool AwaitingLine = true;       // the first line of the request has not arrived yet
+    long long ReadCount = 0;        // bytes of this request read so far
+    long long ReadLimit = -1;       // no more of this request than that (-1: no limit)
+    bool LimitHit = false;
 
-    bool is_readable() const override { return buffered() || waitFor(POLLIN, ReadDeadline); }
+    Clock::time_point Deadline() const { return AwaitingLine ? std::min(ReadDeadline, LineDeadline) : ReadDeadline; }
+
+    bool is_readable() const override { return buffered() || waitFor(POLLIN, Deadline()); }
     bool is_writable() const override {
         return waitFor(POLLOUT, Clock::now() + std::chrono::milliseconds(WriteTimeoutMs));
     }
@@ -61,16 +82,25 @@ public:
     ssize_t read(char* ptr, size_t size) override {
         if (size == 0)
             return 0;
+        if (ReadLimit >= 0) {
+            if (ReadCount >= ReadLimit) {
+                LimitHit = true;
+                return -1;
+            }
+            size = static_cast<size_t>(std::min<long long>(static_cast<long long>(size), ReadLimit - ReadCount));
+        }
         if (Ssl) {
             for (;;) {
                 ERR_clear_error();
                 const int n = SSL_read(Ssl, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
-                if (n > 0)
+                if (n > 0) {
+                    sawBytes(ptr, static_cast<size_t>(n));
                     return n;
+                }
                 const int e = SSL_get_error(Ssl, n);
                 if (e == SSL_ERROR_ZERO_RETURN)
                     return 0;
-                if (!retry(e, ReadDeadline))
+                if (!retry(e, Deadline()))
                     return -1;
             }
         }
@@ -86,13 +116,14 @@ public:
                 }
                 if (errno == EINTR)
                     continue;
-                if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(POLLIN, ReadDeadline))
+                if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(POLLIN, Deadline()))
                     return -1;
             }
         }
         const size_t n = std::min(size, Len - Pos);
         std::memcpy(ptr, Buffer + Pos, n);
         Pos += n;
+        sawBytes(ptr, n);
         return static_cast<ssize_t>(n);
     }
 
@@ -129,7 +160,7 @@ public:
             const int r = SSL_accept(Ssl);
             if (r == 1)
                 return true;
-            if (!retry(SSL_get_error(Ssl, r), ReadDeadline))
+            if (!retry(SSL_get_error(Ssl, r), LineDeadline))
                 return false;
         }
     }
@@ -149,6 +180,12 @@ public:
     }
 
 private:
+    void sawBytes(const char* data, size_t n) {
+        ReadCount += static_cast<long long>(n);
+        if (AwaitingLine && std::memchr(data, '\n', n))
+            AwaitingLine = false;
+    }
+
     bool buffered() const { return Pos < Len || (Ssl && SSL_pending(Ssl) > 0); }
 
     // Waits for the socket to become ready for events, at most until deadline.
@@ -181,9 +218,18 @@ private:
     size_t Pos = 0, Len = 0;
 };
 
-template <class Base>
-class TDeadlineServer final : public Base {
+// Reaches the listening socket of a server made here.
+class TListenSocket {
 public:
+    virtual ~TListenSocket() = default;
+    virtual socket_t ListenSocket() const = 0;
+};
+
+template <class Base>
+class TDeadlineServer final : public Base, public TListenSocket {
+public:
+    socket_t ListenSocket() const override { return this->svr_sock_; }
+
     template <class... Args>
     explicit TDeadlineServer(const TConnectionLimits& limits, Args&&... args)
         : Base(std::forward<Args>(args)...), Limits(limits) {}
@@ -194,6 +240,10 @@ private:
     bool process_and_close_socket(socket_t sock) override {
         const int flags = fcntl(sock, F_GETFL, 0);
         fcntl(sock, F_SETFL, flags | O_NONBLOCK);
+        // An answer goes out in several writes (headers, body): without this the
+        // second waits for the client's delayed acknowledgement (some 40 ms).
+        const int one = 1;
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         const auto requestDeadline = std::chrono::milliseconds(std::max(1, Limits.RequestDeadlineMs));
         SSL* ssl = nullptr;
         bool ok = true;
@@ -202,32 +252,49 @@ private:
             ok = ssl && SSL_set_fd(ssl, sock) == 1;
         }
         TDeadlineStream stream(sock, ssl, Limits.WriteTimeoutMs);
-        // A new connection's first request includes its handshake.
-        stream.ReadDeadline = Clock::now() + requestDeadline;
+        const auto lineDeadline = std::chrono::milliseconds(std::max(1, Limits.FirstLineDeadlineMs));
+        // A new connection's first request includes its handshake; the handshake
+        // and the request line must come soon, whatever the request deadline.
+        const auto accepted = Clock::now();
+        stream.ReadDeadline = accepted + requestDeadline;
+        stream.LineDeadline = accepted + lineDeadline;
         if (ok && ssl)
             ok = stream.Handshake();
         bool ret = false;
         size_t count = this->keep_alive_max_count_;
         bool first = true;
         while (ok && this->svr_sock_ != INVALID_SOCKET && count > 0) {
-            const auto start = Clock::now();
-            if (!first)
-                stream.ReadDeadline = start + requestDeadline;
-            const auto idleEnd = std::min(stream.ReadDeadline, start + std::chrono::seconds(this->keep_alive_timeout_sec_));
+            // Between requests of a kept-alive connection the keep-alive wait applies.
+            const auto idleEnd =
+                first ? stream.LineDeadline : Clock::now() + std::chrono::seconds(this->keep_alive_timeout_sec_);
             if (!stream.WaitForRequest(idleEnd, this->svr_sock_))
                 break;
+            if (!first) {
+                const auto start = Clock::now();
+                stream.ReadDeadline = start + requestDeadline;
+                stream.LineDeadline = start + lineDeadline;
+            }
+            stream.AwaitingLine = true;
+            stream.ReadCount = 0;
+            stream.ReadLimit = -1;
+            stream.LimitHit = false;
             first = false;
             bool closed = false;
+            tCloseAfterAnswer = false;
+            tStream = &stream;
             ret = this->process_request(stream, count == 1, closed, [ssl](httplib::Request& req) {
                 if constexpr (kTls)
                     req.ssl = ssl;
                 else
                     (void)ssl;
             });
-            if (!ret || closed)
+            tStream = nullptr;
+            if (!ret || closed || tCloseAfterAnswer || stream.LimitHit)
                 break;
             --count;
         }
+        tCloseAfterAnswer = false;
+        tStream = nullptr;
         if (ssl) {
             if (ret)
                 SSL_shutdown(ssl); // a best effort: the socket does not wait
@@ -242,6 +309,83 @@ private:
 };
 
 } // namespace
+
+class TGrowingTaskQueue final : public httplib::TaskQueue {
+public:
+    explicit TGrowingTaskQueue(size_t maxThreads) : MaxThreads(std::max<size_t>(1, maxThreads)) {}
+    ~TGrowingTaskQueue() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override {
+        std::unique_lock lock(Mutex);
+        if (Stopping)
+            return;
+        Jobs.push_back(std::move(fn));
+        if (Idle >= Jobs.size())
+            Ready.notify_one();
+        else if (Threads.size() < MaxThreads)
+            Threads.emplace_back([this] { work(); });
+    }
+
+    void shutdown() override {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(Mutex);
+            Stopping = true;
+            threads.swap(Threads);
+        }
+        Ready.notify_all();
+        for (auto& t : threads)
+            t.join();
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(Mutex);
+        for (;;) {
+            ++Idle;
+            Ready.wait(lock, [this] { return Stopping || !Jobs.empty(); });
+            --Idle;
+            if (Jobs.empty())
+                return; // stopping, and nothing left to serve
+            auto fn = std::move(Jobs.front());
+            Jobs.pop_front();
+            lock.unlock();
+            fn();
+            lock.lock();
+        }
+    }
+
+    const size_t MaxThreads;
+    std::mutex Mutex;
+    std::condition_variable Ready;
+    std::deque<std::function<void()>> Jobs;
+    std::vector<std::thread> Threads;
+    size_t Idle = 0;
+    bool Stopping = false;
+};
+
+httplib::TaskQueue* NewGrowingTaskQueue(size_t maxThreads) {
+    return new TGrowingTaskQueue(maxThreads);
+}
+
+bool WidenListenBacklog(httplib::Server& server, int backlog) {
+    const auto* s = dynamic_cast<const TListenSocket*>(&server);
+    // listen() again on a listening socket only changes its queue length.
+    return s && s->ListenSocket() != INVALID_SOCKET && ::listen(s->ListenSocket(), backlog) == 0;
+}
+
+void CloseConnectionAfterAnswer() {
+    tCloseAfterAnswer = true;
+}
+
+void LimitRequestBody(long long maxBytes) {
+    if (tStream)
+        tStream->ReadLimit = tStream->ReadCount + std::max(0LL, maxBytes);
+}
+
+bool RequestBodyLimitHit() {
+    return tStream && tStream->LimitHit;
+}
 
 std::unique_ptr<httplib::Server> MakeDeadlineServer(const TConnectionLimits& limits) {
     return std::make_unique<TDeadlineServer<httplib::Server>>(limits);

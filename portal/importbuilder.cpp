@@ -28,8 +28,8 @@ QByteArray CompileParamBlob(const QStringList& lines) {
     return CompressBytes(QByteArray("\xEF\xBB\xBF") + lines.join(QStringLiteral("\r\n")).toUtf8());
 }
 
-bool BuildImportDatabase(const TScenario& sc, const TImportIdentity& id, const TImportExtras& extras,
-                         const QString& path, QString* error) {
+bool BuildImportBase(const TScenario& sc, const QMap<qint64, TOrderState>& orders, const QString& path,
+                     QString* error) {
     for (const char* sfx : {"", "-wal", "-shm", "-journal"})
         QFile::remove(path + QString::fromLatin1(sfx));
     {
@@ -89,8 +89,8 @@ bool BuildImportDatabase(const TScenario& sc, const TImportIdentity& id, const T
             // Device status updates apply to orders never edited on the portal.
             if (!byColumn.contains(QStringLiteral("LastEditor")))
                 byColumn.insert(QStringLiteral("LastEditor"), 0);
-            const auto st = extras.Orders.find(byColumn.value(QStringLiteral("Id")).toLongLong());
-            if (st != extras.Orders.end()) {
+            const auto st = orders.find(byColumn.value(QStringLiteral("Id")).toLongLong());
+            if (st != orders.end()) {
                 const TOrderState& s = st.value();
                 const QPair<const char*, QVariant> changes[] = {
                     {"Status1", s.Status1}, {"FinishTime", s.FinishTime},      {"PlTime", s.PlTime}, {"Lat", s.Lat},
@@ -112,8 +112,42 @@ bool BuildImportDatabase(const TScenario& sc, const TImportIdentity& id, const T
         exec(QStringLiteral("INSERT INTO %1(%2) VALUES(%3)").arg(rec.Table, cols.join(','), marks.join(',')), vals);
     }
 
+    if (!ok) {
+        db.Exec(QStringLiteral("ROLLBACK"));
+        db.Close();
+        QFile::remove(path);
+        return false;
+    }
+    if (!db.Exec(QStringLiteral("COMMIT")))
+        return fail(error, db.Error());
+    db.Close();
+    return true;
+}
+
+bool PersonaliseImport(TPortalSqlite& db, const TScenario& sc, const TImportIdentity& id,
+                       const QVector<TBlobListing>& blobs, const QMap<qint64, TOrderState>& orders, QString* error) {
+    if (!db.Exec(QStringLiteral("BEGIN")))
+        return fail(error, db.Error());
+    bool ok = true;
+    auto exec = [&](const QString& sql, const QVector<QVariant>& params) {
+        if (ok && !db.Exec(sql, params)) {
+            ok = false;
+            if (error)
+                *error = db.Error();
+        }
+    };
+    // The state the devices reported, over the scenario's orders (a null value
+    // leaves the column as it is).
+    for (auto it = orders.cbegin(); it != orders.cend(); ++it) {
+        const TOrderState& o = it.value();
+        exec(QStringLiteral("UPDATE MOrder SET Status1=COALESCE(?1,Status1), FinishTime=COALESCE(?2,FinishTime), "
+                            "PlTime=COALESCE(?3,PlTime), Lat=COALESCE(?4,Lat), Lon=COALESCE(?5,Lon), "
+                            "LonLatQuality=COALESCE(?6,LonLatQuality) WHERE Id=?7"),
+             {o.Status1, o.FinishTime, o.PlTime, o.Lat, o.Lon, o.LonLatQuality, it.key()});
+    }
+
     // MBlob: which files arrived and which the portal wants again.
-    for (const auto& b : extras.Blobs) {
+    for (const auto& b : blobs) {
         const TExportRowData& r = b.Row;
         exec(QStringLiteral("INSERT INTO MBlob(MId,MOrder,DType,Offset1,Offset2,Value1,Value2,Value3,Value4,Value5,"
                             "Status,Employee,Device,Created) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,NULL,?10,?11,?12,?13)"),
@@ -142,12 +176,24 @@ bool BuildImportDatabase(const TScenario& sc, const TImportIdentity& id, const T
 
     if (!ok) {
         db.Exec(QStringLiteral("ROLLBACK"));
-        db.Close();
-        QFile::remove(path);
         return false;
     }
     if (!db.Exec(QStringLiteral("COMMIT")))
         return fail(error, db.Error());
-    db.Close();
+    return true;
+}
+
+bool BuildImportDatabase(const TScenario& sc, const TImportIdentity& id, const TImportExtras& extras,
+                         const QString& path, QString* error) {
+    if (!BuildImportBase(sc, extras.Orders, path, error))
+        return false;
+    TPortalSqlite db;
+    if (!db.Open(path, false))
+        return fail(error, db.Error());
+    if (!PersonaliseImport(db, sc, id, extras.Blobs, {}, error)) {
+        db.Close();
+        QFile::remove(path);
+        return false;
+    }
     return true;
 }

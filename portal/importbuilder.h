@@ -4,6 +4,7 @@
 // tables, the portal system values (hex-compressed, Status 2), the device's file
 // list (MBlob) and the order state the devices reported.
 #include "portal/portalstate.h"
+#include "portal/sqlitedb.h"
 
 #include <QMap>
 #include <QString>
@@ -33,6 +34,15 @@ struct TImportExtras {
 // joined by CR LF, zlib. An empty list gives an empty blob.
 QByteArray CompileParamBlob(const QStringList& lines);
 
-// Writes a new import database to path (an existing file is replaced).
+// The part of an import every device shares: the schema, the definition rows and
+// the data tables with the order state applied (path is replaced).
+bool BuildImportBase(const TScenario& scenario, const QMap<qint64, TOrderState>& orders, const QString& path,
+                     QString* error = nullptr);
+// Makes a base (open in db) one device's import: the order state (when the base
+// was built without it), its MBlob rows and the system values.
+bool PersonaliseImport(TPortalSqlite& db, const TScenario& scenario, const TImportIdentity& identity,
+                       const QVector<TBlobListing>& blobs, const QMap<qint64, TOrderState>& orders,
+                       QString* error = nullptr);
+// Writes a new import database to path (an existing file is replaced): both steps.
 bool BuildImportDatabase(const TScenario& scenario, const TImportIdentity& identity, const TImportExtras& extras,
                          const QString& path, QString* error = nullptr);

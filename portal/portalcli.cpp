@@ -17,7 +17,8 @@ const char* const kUsage = R"(usage:
   tamber-portal serve --data DIR --scenario DIR [--host 127.0.0.1] [--port 0]
                       [--https --cert FILE --key FILE] [--base /tools/webtools.dll]
                       [--public-url URL] [--auto-approve] [--fault EXCHANGE:key=value,...]... [--quiet]
-                      [--request-deadline SECONDS] [--force]
+                      [--request-deadline SECONDS] [--first-line-deadline SECONDS] [--force]
+                      [--db postgresql://...]
   tamber-portal lint SCENARIO_DIR
   tamber-portal build-import --scenario DIR --out FILE [--device N] [--tenant N]
                       [--configuration C] [--url URL] [--force]
@@ -29,6 +30,8 @@ const char* const kUsage = R"(usage:
   tamber-portal geocode-jobs add-orders --data DIR --scenario DIR [--tenant N]
   tamber-portal geocode-jobs list --data DIR
 DEVICE is the device GUID, its MDevice number or its configuration number.
+--db postgresql://... keeps the state in PostgreSQL (every command takes it; several serve
+processes may share the database and one --data folder); without it DIR/portal.sdb.
 Fault exchanges: check enrol import upload file geocode-get geocode-post;
 keys: status=N delay=MS drop=BYTES body=empty|truncated|notzlib|otherdevice|notsqlite times=N.
 serve and build-import refuse a scenario with lint errors; --force uses it anyway, with a warning.
@@ -71,7 +74,7 @@ bool openState(const TArgs& a, TPortalState& state, QTextStream& err) {
         return false;
     }
     QString e;
-    if (!state.Open(dir, &e)) {
+    if (!state.Open(dir, a.Opt(QStringLiteral("--db")), &e)) {
         err << "cannot open the portal state: " << e << "\n";
         return false;
     }
@@ -81,6 +84,7 @@ bool openState(const TArgs& a, TPortalState& state, QTextStream& err) {
 int cmdServe(const TArgs& a, QTextStream& out, QTextStream& err) {
     TPortalOptions o;
     o.DataDir = a.Opt(QStringLiteral("--data"));
+    o.Database = a.Opt(QStringLiteral("--db"));
     o.ScenarioDir = a.Opt(QStringLiteral("--scenario"));
     o.Host = a.Opt(QStringLiteral("--host"), o.Host);
     o.Port = a.Opt(QStringLiteral("--port"), QStringLiteral("0")).toInt();
@@ -100,6 +104,15 @@ int cmdServe(const TArgs& a, QTextStream& out, QTextStream& err) {
             return 2;
         }
         o.RequestDeadlineMs = static_cast<int>(seconds * 1000);
+    }
+    if (a.Options.contains(QStringLiteral("--first-line-deadline"))) {
+        bool ok = false;
+        const double seconds = a.Opt(QStringLiteral("--first-line-deadline")).toDouble(&ok);
+        if (!ok || seconds <= 0 || seconds > 86400) {
+            err << "--first-line-deadline needs seconds (0 < S <= 86400)\n";
+            return 2;
+        }
+        o.FirstLineDeadlineMs = static_cast<int>(seconds * 1000);
     }
     if (o.DataDir.isEmpty() || o.ScenarioDir.isEmpty()) {
         err << "serve needs --data DIR and --scenario DIR\n";

@@ -12,7 +12,10 @@
 #include <httplib.h>
 
 #include <QDateTime>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
@@ -63,7 +66,50 @@ QString TPortalServer::webToolsUrl() const {
     return baseUrl() + Options.BasePath.mid(1);
 }
 
+namespace {
+
+// Names, sizes and modification times of every file below dir.
+QByteArray folderPrint(const QString& dir) {
+    QStringList entries;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        entries << QStringLiteral("%1|%2|%3").arg(fi.filePath()).arg(fi.size()).arg(
+                       fi.lastModified().toMSecsSinceEpoch());
+    }
+    entries.sort();
+    return QCryptographicHash::hash(entries.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+void TPortalServer::refreshScenario() {
+    // Looked at no more than once a second: a fleet downloading all the time
+    // would otherwise spend its time listing the folder.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 last = ScenarioChecked.load();
+    if (now - last < kScenarioCheckMs || !ScenarioChecked.compare_exchange_strong(last, now))
+        return;
+    const QByteArray print = folderPrint(Options.ScenarioDir);
+    {
+        std::lock_guard guard(ScenarioMutex);
+        if (print == ScenarioPrint || print == FailedPrint)
+            return;
+    }
+    QString loadError;
+    if (!loadScenario(&loadError)) {
+        {
+            std::lock_guard guard(ScenarioMutex);
+            FailedPrint = print;
+        }
+        log(QStringLiteral("scenario not reloaded, keeping the last good one: %1")
+                .arg(loadError.section(QLatin1Char('\n'), 0, 1).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    }
+}
+
 bool TPortalServer::loadScenario(QString* error) {
+    const QByteArray print = folderPrint(Options.ScenarioDir);
     TScenario sc;
     if (!LoadScenario(Options.ScenarioDir, sc)) {
         if (error)
@@ -80,6 +126,9 @@ bool TPortalServer::loadScenario(QString* error) {
     std::lock_guard guard(ScenarioMutex);
     Scenario = sc;
     ScenarioWarnings = problems;
+    ScenarioPrint = print;
+    FailedPrint.clear();
+    ++ScenarioGeneration;
     return true;
 }
 
@@ -100,7 +149,7 @@ bool TPortalServer::start(QString* error) {
     if (Running)
         return true;
     QString err;
-    if (!State.Open(Options.DataDir, &err))
+    if (!State.Open(Options.DataDir, Options.Database, &err))
         return fail(QStringLiteral("state database: %1").arg(err));
     if (!loadScenario(&err))
         return fail(QStringLiteral("scenario %1: %2").arg(Options.ScenarioDir, err));
@@ -109,6 +158,7 @@ bool TPortalServer::start(QString* error) {
     State.SetUploadLimits(Options.Upload);
     TConnectionLimits limits;
     limits.RequestDeadlineMs = Options.RequestDeadlineMs;
+    limits.FirstLineDeadlineMs = Options.FirstLineDeadlineMs;
     if (Options.Https) {
         auto ssl = MakeDeadlineSslServer(QFile::encodeName(Options.CertFile).toStdString(),
                                          QFile::encodeName(Options.KeyFile).toStdString(), limits);
@@ -118,10 +168,11 @@ bool TPortalServer::start(QString* error) {
     } else {
         Server = MakeDeadlineServer(limits);
     }
-    // Enough workers that a few slow clients cannot take them all.
+    // A thread per waiting connection, so that silent or slow clients cannot take
+    // the threads the others need.
     const size_t workers = static_cast<size_t>(std::max(2, Options.WorkerThreads));
-    Server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-    Server->set_payload_max_length(512u * 1024u * 1024u);
+    Server->new_task_queue = [workers] { return NewGrowingTaskQueue(workers); };
+    Server->set_payload_max_length(static_cast<size_t>(std::max<qint64>(Options.MaxUploadBytes, 1)));
     installRoutes();
     const std::string host = Options.Host.toStdString();
     if (Options.Port == 0) {
@@ -129,6 +180,8 @@ bool TPortalServer::start(QString* error) {
     } else {
         BoundPort = Server->bind_to_port(host, Options.Port) ? Options.Port : -1;
     }
+    if (BoundPort > 0)
+        WidenListenBacklog(*Server, 1024);
     if (BoundPort <= 0) {
         Server.reset();
         return fail(QStringLiteral("cannot listen on %1:%2").arg(Options.Host).arg(Options.Port));
@@ -298,7 +351,10 @@ void TPortalServer::runExchange(TPortalExchange exchange, const httplib::Request
                  cookies.join(QStringLiteral("; ")));
     if (!info.Parts.isEmpty())
         line += QStringLiteral(" parts{%1}").arg(info.Parts);
-    line += QStringLiteral(" in=%1 -> %2 out=%3").arg(req.body.size()).arg(answer.Status).arg(total);
+    // A streamed body is not in req.body: its announced length is logged.
+    const qint64 in = req.has_header("Content-Length") ? static_cast<qint64>(req.get_header_value<uint64_t>("Content-Length"))
+                                                        : static_cast<qint64>(req.body.size());
+    line += QStringLiteral(" in=%1 -> %2 out=%3").arg(in).arg(answer.Status).arg(total);
     if (!info.Note.isEmpty())
         line += QLatin1Char(' ') + info.Note;
     if (!info.Fault.isEmpty())
@@ -322,11 +378,44 @@ void TPortalServer::installRoutes() {
     });
     s.Get(base, [this](const httplib::Request& q, httplib::Response& r) { handleCheck(q, r); });
     s.Get(base + "/transfer", [this](const httplib::Request& q, httplib::Response& r) { handleTransferGet(q, r); });
+    // A POST is checked from its headers first: a sender the portal does not
+    // know may send only a small body, an unknown device's upload is refused
+    // before its body (answering "Expect: 100-continue" with the refusal).
+    s.set_expect_100_continue_handler([this, base](const httplib::Request& q, httplib::Response& r) {
+        if (q.method != "POST" || q.path != base + "/transfer")
+            return 100;
+        const TPostAdmission admission = admitTransferPost(q);
+        if (!admission.Refuse)
+            return 100;
+        refuseTransferPost(admission, q, r);
+        return r.status;
+    });
     // The upload parts are read here so that an enrolment (a multipart body
-    // without parts, which the library's own parser refuses) reaches the handler.
+    // without parts, which the library's own parser refuses) reaches the handler;
+    // they go to scratch files, not into memory.
     s.Post(base + "/transfer",
            [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& reader) {
-               const QVector<TPart> parts = ReadTransferParts(q, reader);
+               TPostAdmission admission = admitTransferPost(q);
+               if (admission.Refuse) {
+                   refuseTransferPost(admission, q, r);
+                   return;
+               }
+               TPartSink sink;
+               sink.ScratchPrefix = State.ScratchPath(QStringLiteral("upload"));
+               sink.MaxBytes = admission.MaxBytes;
+               // The cap holds for what arrives on the wire (framing and all),
+               // with room for the multipart headers around the parts.
+               LimitRequestBody(admission.MaxBytes + admission.MaxBytes / 8 + 64 * 1024);
+               const QVector<TPart> parts = ReadTransferParts(q, reader, sink);
+               sink.TooLarge = sink.TooLarge || RequestBodyLimitHit();
+               if (sink.TooLarge || !sink.Error.isEmpty()) {
+                   admission.Status = sink.TooLarge ? 413 : 500;
+                   admission.Body = sink.TooLarge ? QByteArray("Anfrage zu groß\r\n") : QByteArray();
+                   admission.Note = sink.TooLarge ? QStringLiteral("body longer than %1 bytes").arg(admission.MaxBytes)
+                                                  : sink.Error;
+                   refuseTransferPost(admission, q, r);
+                   return;
+               }
                handleTransferPost(q, r, parts);
            });
     s.Get(base + "/geocoding", [this](const httplib::Request& q, httplib::Response& r) { handleGeocodingGet(q, r); });

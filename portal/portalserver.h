@@ -5,12 +5,14 @@
 // builds each device's import database from a scenario, logs every request in one
 // line and has fault switches per exchange. Runs in-process (tests) or behind the
 // `tamber-portal serve` command.
+#include "portal/importcache.h"
 #include "portal/portalfaults.h"
 #include "portal/portalstate.h"
 #include "portal/scenario.h"
 #include "portal/transferrequest.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -29,6 +31,9 @@ struct Response;
 
 struct TPortalOptions {
     QString DataDir;     // state database, received exports and files, built imports, portal.log
+    // Empty: the state in DataDir/portal.sdb (SQLite). A postgresql:// URL: in that
+    // database, which several portal processes may share (with one DataDir for all).
+    QString Database;
     QString ScenarioDir; // the scenario every import is built from
     QString Host = QStringLiteral("127.0.0.1");
     int Port = 0; // 0: any free port
@@ -39,10 +44,16 @@ struct TPortalOptions {
     bool AutoApprove = false; // approve every enrolling device at once (a demo switch)
     bool LogToStderr = true;
     bool Force = false; // serve a scenario with lint errors (with a warning)
-    // Everything a client sends for one request must arrive within this time;
-    // WorkerThreads connections are served at once.
+    // Everything a client sends for one request must arrive within this time; a
+    // new connection's TLS handshake and each request's first line much sooner.
     int RequestDeadlineMs = 120000;
-    int WorkerThreads = 64;
+    int FirstLineDeadlineMs = 10000;
+    // Connections served at once (a thread each, started as connections come).
+    int WorkerThreads = 2048;
+    // The body a transfer POST may announce: from a known, approved device, and
+    // from anyone else (an enrolment is a multipart body without parts).
+    qint64 MaxUploadBytes = 512LL * 1024 * 1024;
+    qint64 MaxStrangerBodyBytes = 64 * 1024;
     int LogRingLines = 2000; // recent log lines kept in memory (logLines())
     TUploadLimits Upload;
 };
@@ -100,10 +111,26 @@ private:
                      const std::function<void(TRequestInfo&, TAnswer&, const TPortalFault&)>& work,
                      const QString& parts = {});
     bool loadScenario(QString* error);
+    // Loads the scenario again when a file of its folder changed since the last
+    // load (or the last failed attempt).
+    void refreshScenario();
 
     void handleCheck(const httplib::Request& req, httplib::Response& res);
     void handleTransferGet(const httplib::Request& req, httplib::Response& res);
     using TPart = TTransferPart;
+    // What a transfer POST may send, decided from its headers (cookies, announced
+    // length) before a byte of its body is read.
+    struct TPostAdmission {
+        bool Refuse = false;
+        TPortalExchange Exchange = TPortalExchange::Upload;
+        int Status = 0;
+        QByteArray Body;
+        QString Note;
+        qint64 MaxBytes = 0; // the body may not be longer
+    };
+    TPostAdmission admitTransferPost(const httplib::Request& req);
+    // Answers a refused POST without reading its body (the connection then closes).
+    void refuseTransferPost(const TPostAdmission& admission, const httplib::Request& req, httplib::Response& res);
     void handleTransferPost(const httplib::Request& req, httplib::Response& res, const QVector<TPart>& parts);
     void handleGeocodingGet(const httplib::Request& req, httplib::Response& res);
     void handleGeocodingPost(const httplib::Request& req, httplib::Response& res);
@@ -112,11 +139,12 @@ private:
     // Web pages of the scenario's "web" folder (portalserver_pages.cpp).
     void installPageRoutes();
     void handlePage(const httplib::Request& req, httplib::Response& res);
-    QByteArray buildImport(const TPortalDevice& device, bool forOtherDevice, QString* error);
-    QString statusPageHtml();
+    // reused: set when the import came from the cache.
+    QByteArray buildImport(const TPortalDevice& device, bool forOtherDevice, QString* error, bool* reused = nullptr);
+    QString statusPageHtml(int page); // page: of the device list, from 1
     // portalserver_geocoder.cpp: the geocoder's routes and the status page's plot.
     void installGeocoderRoutes(httplib::Server& s);
-    QString geocodingStatusHtml(TPortalSqlite& db, const TScenario& sc);
+    QString geocodingStatusHtml(TPortalDb& db, const TScenario& sc);
 
     TPortalOptions Options;
     TPortalState State;
@@ -136,6 +164,14 @@ private:
     mutable std::mutex ScenarioMutex;
     TScenario Scenario;
     QStringList ScenarioWarnings; // lint problems of a scenario served with Force
-    std::mutex BuildMutex;
-    int BuildCounter = 0;
+    QByteArray ScenarioPrint;     // the folder's files (names, sizes, times) at the last load
+    QByteArray FailedPrint;       // ... at the last load that failed
+    std::atomic<quint64> ScenarioGeneration{0};
+    static constexpr qint64 kScenarioCheckMs = 1000;
+    std::atomic<qint64> ScenarioChecked{0}; // when the folder was last looked at (ms since the epoch)
+    std::mutex BuildMutex; // one base built at a time
+    std::atomic<int> BuildCounter{0};
+    TImportCache Imports;
+    std::mutex HandedMutex;
+    QSet<QPair<qint64, quint64>> HandedRecorded; // (device, scenario generation) recorded in HandedOrder
 };

@@ -155,7 +155,7 @@ void TPortalServer::installGeocoderRoutes(httplib::Server& s) {
     });
 }
 
-QString TPortalServer::geocodingStatusHtml(TPortalSqlite& db, const TScenario& sc) {
+QString TPortalServer::geocodingStatusHtml(TPortalDb& db, const TScenario& sc) {
     const TGeoGazetteer gazetteer(sc);
     QMap<QString, QList<TPlotPoint>> byTown;
     QMap<QString, TGeoPlace> orders;
@@ -166,14 +166,19 @@ QString TPortalServer::geocodingStatusHtml(TPortalSqlite& db, const TScenario& s
     }
     // The latest result per order.
     QMap<QString, QStringList> results;
-    for (const auto& r : db.Query(QStringLiteral("SELECT RecordId,Lat,Lon,Quality,Received FROM GeoResult WHERE "
-                                                 "TableFlag='MOrder' ORDER BY Id")))
+    // Bounded: the newest 500 orders, every value cut short (results come from anyone).
+    for (const auto& r : db.Query(QStringLiteral("SELECT substr(RecordId,1,40),substr(Lat,1,40),substr(Lon,1,40),"
+                                                 "substr(Quality,1,20),Received FROM GeoResult WHERE Id IN (SELECT "
+                                                 "MAX(Id) FROM GeoResult WHERE TableFlag='MOrder' GROUP BY RecordId) "
+                                                 "ORDER BY Id DESC LIMIT 500")))
         results.insert(r[0].toString(),
                        {r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString().left(19)});
     // The address a job asked for, for orders without a coordinate in the scenario.
     QMap<QString, QString> asked;
-    for (const auto& r : db.Query(QStringLiteral("SELECT RecordId,Street,HNr,ZipCode,Town,Town2 FROM GeoJob WHERE "
-                                                 "TableFlag='MOrder' ORDER BY Id")))
+    for (const auto& r : db.Query(QStringLiteral("SELECT substr(RecordId,1,40),substr(Street,1,80),substr(HNr,1,20),"
+                                                 "substr(ZipCode,1,20),substr(Town,1,80),substr(Town2,1,80) FROM GeoJob "
+                                                 "WHERE Id IN (SELECT MAX(Id) FROM GeoJob WHERE TableFlag='MOrder' "
+                                                 "GROUP BY RecordId) ORDER BY Id DESC LIMIT 500")))
         asked.insert(r[0].toString(), QStringLiteral("%1 %2, %3 %4 (%5)")
                                           .arg(r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(),
                                                r[5].toString()));
@@ -216,8 +221,10 @@ QString TPortalServer::geocodingStatusHtml(TPortalSqlite& db, const TScenario& s
     }
     // The devices' last positions, placed in the nearest town's plot (within 5 km).
     QString devicesHtml;
-    for (const auto& r : db.Query(QStringLiteral("SELECT Id,Name,LastPosition,LastPositionTime,LastPositionAddress "
-                                                 "FROM Device WHERE IFNULL(LastPosition,'')<>'' ORDER BY Id"))) {
+    for (const auto& r : db.Query(QStringLiteral("SELECT Id,substr(Name,1,80),substr(LastPosition,1,60),"
+                                                 "substr(LastPositionTime,1,30),substr(LastPositionAddress,1,120) "
+                                                 "FROM Device WHERE COALESCE(LastPosition,'')<>'' "
+                                                 "ORDER BY LastPositionTime DESC LIMIT 200"))) {
         double lat = 0, lon = 0;
         const QString pos = r[2].toString();
         devicesHtml += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>\n")

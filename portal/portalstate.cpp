@@ -1,6 +1,8 @@
 #include "portal/portalstate.h"
 
 #include "common/zlib.h"
+#include "portal/pgdb.h"
+#include "portal/sqlitedb.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -8,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <cstdio>
 
 namespace {
 
@@ -29,6 +33,7 @@ CREATE TABLE IF NOT EXISTS ExportRow(
   Status TEXT, Employee INTEGER, DeviceNo INTEGER, Created TEXT, Hash TEXT NOT NULL, Received TEXT,
   UNIQUE(Device, RowId, Created, Hash));
 CREATE INDEX IF NOT EXISTS i_ExportRow_Order ON ExportRow(MOrder);
+CREATE INDEX IF NOT EXISTS i_Export_Device ON Export(Device);
 CREATE TABLE IF NOT EXISTS ReceivedFile(
   Id INTEGER PRIMARY KEY, Device INTEGER NOT NULL, BlobKey TEXT, RowId INTEGER, MOrder INTEGER, DType INTEGER,
   Offset1 INTEGER, Offset2 INTEGER, Value1 TEXT, Value2 TEXT, Value3 TEXT, Value4 TEXT, Value5 TEXT, Status TEXT,
@@ -50,6 +55,55 @@ CREATE TABLE IF NOT EXISTS OrderState(
   MOrder INTEGER PRIMARY KEY, Status1 TEXT, FinishTime TEXT, PlTime TEXT, Lat TEXT, Lon TEXT,
   LonLatQuality INTEGER, Device INTEGER, Updated TEXT);
 )";
+
+// The same tables in PostgreSQL. Values a device sends keep the text they came
+// as (they have no fixed type there).
+const char* const kPostgresSchema = R"(
+CREATE TABLE IF NOT EXISTS Device(
+  Id BIGSERIAL PRIMARY KEY, Guid TEXT NOT NULL UNIQUE, Name TEXT, Company TEXT, RegistrationName TEXT,
+  IniFile TEXT, Tenant BIGINT, Configuration TEXT UNIQUE, Approved INTEGER NOT NULL DEFAULT 0,
+  Registered TEXT, ApprovedAt TEXT, LastSeen TEXT, LastTransfer TEXT, LastAddress TEXT,
+  LastPosition TEXT, LastPositionTime TEXT, LastPositionAddress TEXT, ProgramVersion TEXT, DeviceInfo TEXT,
+  LastPositionAccuracy TEXT);
+CREATE TABLE IF NOT EXISTS Export(
+  Id BIGSERIAL PRIMARY KEY, Device BIGINT NOT NULL, Received TEXT, StoredFile TEXT, Size BIGINT, Sha256 TEXT,
+  Rows BIGINT, NewRows BIGINT, ExportTime TEXT, ServerTime TEXT, DeviceAddress TEXT, RemoteAddress TEXT);
+CREATE TABLE IF NOT EXISTS ExportRow(
+  Id BIGSERIAL PRIMARY KEY, Device BIGINT NOT NULL, Export BIGINT NOT NULL, RowId BIGINT, MOrder BIGINT,
+  DType BIGINT, Offset1 BIGINT, Offset2 BIGINT, Value1 TEXT, Value2 TEXT, Value3 TEXT, Value4 TEXT, Value5 TEXT,
+  Status TEXT, Employee TEXT, DeviceNo TEXT, Created TEXT, Hash TEXT NOT NULL, Received TEXT);
+CREATE INDEX IF NOT EXISTS i_ExportRow_Order ON ExportRow(MOrder);
+CREATE INDEX IF NOT EXISTS i_Export_Device ON Export(Device);
+CREATE TABLE IF NOT EXISTS ReceivedFile(
+  Id BIGSERIAL PRIMARY KEY, Device BIGINT NOT NULL, BlobKey TEXT, RowId BIGINT, MOrder BIGINT, DType BIGINT,
+  Offset1 BIGINT, Offset2 BIGINT, Value1 TEXT, Value2 TEXT, Value3 TEXT, Value4 TEXT, Value5 TEXT, Status TEXT,
+  Employee TEXT, DeviceNo TEXT, Created TEXT, StoredFile TEXT, Size BIGINT, Sha256 TEXT, Received TEXT,
+  UNIQUE(Device, RowId, Sha256));
+CREATE TABLE IF NOT EXISTS FileRequest(
+  Id BIGSERIAL PRIMARY KEY, Device BIGINT NOT NULL, RowId BIGINT, MOrder BIGINT, DType BIGINT, Offset1 BIGINT,
+  Offset2 BIGINT, Value1 TEXT, Value2 TEXT, Value3 TEXT, Value4 TEXT, Status TEXT, Employee TEXT,
+  DeviceNo TEXT, Created TEXT, Requested TEXT, Fulfilled TEXT);
+CREATE INDEX IF NOT EXISTS i_FileRequest_Device ON FileRequest(Device, RowId);
+CREATE TABLE IF NOT EXISTS GeoJob(
+  Id BIGSERIAL PRIMARY KEY, Tenant BIGINT, RecordId TEXT, Country TEXT, ZipCode TEXT, Town TEXT, Town2 TEXT,
+  Street TEXT, HNr TEXT, TableFlag TEXT, State INTEGER NOT NULL DEFAULT 0, HandedOut TEXT, Created TEXT);
+CREATE INDEX IF NOT EXISTS i_GeoJob_Tenant ON GeoJob(Tenant, State, Id);
+CREATE TABLE IF NOT EXISTS GeoResult(
+  Id BIGSERIAL PRIMARY KEY, Tenant BIGINT, Job BIGINT, RecordId TEXT, TableFlag TEXT, Lat TEXT, Lon TEXT,
+  Quality TEXT, Received TEXT, RemoteAddress TEXT);
+CREATE TABLE IF NOT EXISTS HandedOrder(
+  Device BIGINT NOT NULL, MOrder BIGINT NOT NULL, First TEXT, PRIMARY KEY(Device, MOrder));
+CREATE TABLE IF NOT EXISTS OrderState(
+  MOrder BIGINT PRIMARY KEY, Status1 TEXT, FinishTime TEXT, PlTime TEXT, Lat TEXT, Lon TEXT,
+  LonLatQuality BIGINT, Device BIGINT, Updated TEXT);
+)";
+
+// One stored version per row, also for rows without a creation time (NULLs
+// would not collide in a plain unique constraint). Made apart from the tables:
+// a database from before may hold such repeats, and still opens.
+const char* const kRowVersionIndex =
+    "CREATE UNIQUE INDEX IF NOT EXISTS u_ExportRow_Version ON ExportRow(Device, RowId, COALESCE(Created,''), Hash)";
+
 
 const char* const kDeviceColumns = "Id,Guid,Name,Company,Configuration,IniFile,Tenant,Approved,Registered,ApprovedAt,"
                                    "LastTransfer,LastAddress,LastPosition,LastSeen";
@@ -127,6 +181,11 @@ QString safeBaseName(const QString& devicePath) {
     return base.left(100);
 }
 
+// A row's identity on its device: its Id and creation time (NULL apart from '').
+QString versionKey(qint64 id, const QVariant& created) {
+    return QString::number(id) + (created.isNull() ? QStringLiteral("|\x1e|") : QLatin1Char('|') + created.toString() + QLatin1Char('|'));
+}
+
 QVector<QVariant> rowParams(const TExportRowData& r) {
     return {r.Id,       r.MOrder,   r.DType,    r.Offset1, r.Offset2,  r.Value[0], r.Value[1],
             r.Value[2], r.Value[3], r.Value[4], r.Status,  r.Employee, r.Device,   r.Created};
@@ -155,6 +214,10 @@ QString TPortalState::Now() {
 }
 
 bool TPortalState::Open(const QString& dataDir, QString* error) {
+    return Open(dataDir, QString(), error);
+}
+
+bool TPortalState::Open(const QString& dataDir, const QString& database, QString* error) {
     std::lock_guard guard(Mutex);
     Dir = QDir(dataDir).absolutePath();
     for (const char* sub : {"", "exports", "files", "imports", "tmp"})
@@ -163,28 +226,76 @@ bool TPortalState::Open(const QString& dataDir, QString* error) {
                 *error = QStringLiteral("cannot create folder %1").arg(QDir(Dir).filePath(QString::fromLatin1(sub)));
             return false;
         }
-    if (!Sql.Open(QDir(Dir).filePath(QStringLiteral("portal.sdb"))) ||
-        !Sql.ExecScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")) || !CreateSchema()) {
+    const auto fail = [error](const QString& text) {
         if (error)
-            *error = Sql.Error();
+            *error = text;
         return false;
+    };
+    // Every connection opens the same way: the writer, the report connection
+    // and the readers of the pool.
+    TPortalDbPool::TOpen open;
+    if (TPortalPostgres::IsUrl(database)) {
+        open = [database]() -> std::unique_ptr<TPortalDb> {
+            auto db = std::make_unique<TPortalPostgres>();
+            if (!db->Open(database))
+                return nullptr;
+            return db;
+        };
+        auto writer = std::make_unique<TPortalPostgres>();
+        if (!writer->Open(database))
+            return fail(writer->Error());
+        Sql = std::move(writer);
+    } else if (database.isEmpty()) {
+        const QString file = QDir(Dir).filePath(QStringLiteral("portal.sdb"));
+        auto writer = std::make_unique<TPortalSqlite>();
+        if (!writer->Open(file) || !writer->ExecScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")))
+            return fail(writer->Error());
+        Sql = std::move(writer);
+        open = [file]() -> std::unique_ptr<TPortalDb> {
+            auto db = std::make_unique<TPortalSqlite>();
+            if (!db->Open(file, false) || !db->ExecScript(QStringLiteral("PRAGMA query_only=ON;")))
+                return nullptr;
+            return db;
+        };
+    } else {
+        return fail(QStringLiteral("unknown database %1 (postgresql://… or none for SQLite)").arg(database));
     }
+    if (!CreateSchema())
+        return fail(Sql->Error());
+    // SQLite has one writer: the writes of concurrent requests are committed in groups.
+    if (!Sql->Postgres())
+        Batcher = std::make_unique<TWriteBatcher>(Mutex, *Sql);
+    Readers.SetOpener(open);
+    std::lock_guard report(ReportMutex);
+    ReportSql = open();
+    if (!ReportSql)
+        return fail(QStringLiteral("cannot open a second connection to the state database"));
     return true;
 }
 
 bool TPortalState::CreateSchema() {
-    if (!Sql.ExecScript(QString::fromLatin1(kSchema)))
+    if (Sql->Postgres()) {
+        // Several processes may start at once: one creates, the others wait.
+        return Sql->Begin() && Sql->Exec(QStringLiteral("SELECT pg_advisory_xact_lock(4711)")) &&
+               Sql->ExecScript(QString::fromLatin1(kPostgresSchema)) &&
+               Sql->ExecScript(QString::fromLatin1(kRowVersionIndex)) && Sql->Exec(QStringLiteral("COMMIT"));
+    }
+    if (!Sql->ExecScript(QString::fromLatin1(kSchema)))
         return false;
+    Sql->ExecScript(QString::fromLatin1(kRowVersionIndex));
     // A portal database from before the accuracy column gets it.
     bool hasAccuracy = false;
-    for (const auto& r : Sql.Query(QStringLiteral("PRAGMA table_info(Device)")))
+    for (const auto& r : Sql->Query(QStringLiteral("PRAGMA table_info(Device)")))
         hasAccuracy = hasAccuracy || r.value(1).toString() == QLatin1String("LastPositionAccuracy");
-    return hasAccuracy || Sql.Exec(QStringLiteral("ALTER TABLE Device ADD COLUMN LastPositionAccuracy TEXT"));
+    return hasAccuracy || Sql->Exec(QStringLiteral("ALTER TABLE Device ADD COLUMN LastPositionAccuracy TEXT"));
 }
 
 QString TPortalState::TempFile(const QString& suffix) {
-    return QDir(Dir).filePath(QStringLiteral("tmp/%1-%2-%3%4")
+    // Unique among all processes and states sharing the folder: the process id
+    // and a random number of this state.
+    return QDir(Dir).filePath(QStringLiteral("tmp/%1-%2-%3-%4%5")
                                   .arg(QCoreApplication::applicationPid())
+                                  .arg(Instance, 8, 16, QLatin1Char('0'))
                                   .arg(QDateTime::currentMSecsSinceEpoch())
                                   .arg(++TempCounter)
                                   .arg(suffix));
@@ -193,27 +304,70 @@ QString TPortalState::TempFile(const QString& suffix) {
 // ---------------------------------------------------------------- devices
 
 std::optional<TPortalDevice> TPortalState::FindDeviceLocked(const QString& key) {
+    return FindDeviceIn(*Sql, key);
+}
+
+TPortalState::TDbLease TPortalState::Writer() {
+    // PostgreSQL takes writes from many connections at once; SQLite has one writer.
+    if (Sql->Postgres())
+        if (auto pooled = Readers.Take())
+            return TDbLease(std::move(pooled));
+    return TDbLease(Mutex, *Sql);
+}
+
+bool TPortalState::Transaction(const TWriteBatcher::TWork& work, QString* error) {
+    if (Batcher)
+        return Batcher->Run(work, error);
+    auto db = Writer();
+    if (!db->Begin() || !work(*db)) {
+        if (error)
+            *error = db->Error();
+        db->Exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    if (!db->Exec(QStringLiteral("COMMIT"))) {
+        if (error)
+            *error = db->Error();
+        db->Exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    return true;
+}
+
+TPortalState::TDbLease TPortalState::Reader() {
+    if (auto pooled = Readers.Take())
+        return TDbLease(std::move(pooled));
+    return TDbLease(Mutex, *Sql);
+}
+
+std::optional<TPortalDevice> TPortalState::FindDeviceIn(TPortalDb& db, const QString& key) {
     const QString k = key.trimmed();
     if (k.isEmpty())
         return std::nullopt;
-    const auto rows =
-        Sql.Query(QStringLiteral("SELECT %1 FROM Device WHERE Configuration=?1 OR Guid=?2 OR CAST(Id AS TEXT)=?1 "
-                                 "ORDER BY (Configuration=?1) DESC LIMIT 1")
-                      .arg(QString::fromLatin1(kDeviceColumns)),
-                  {k, k.toUpper()});
+    // The configuration number first, then the GUID, then the device number:
+    // each an indexed look-up (every request of a device makes one).
+    const QString columns = QString::fromLatin1(kDeviceColumns);
+    auto rows = db.Query(QStringLiteral("SELECT %1 FROM Device WHERE Configuration=?1").arg(columns), {k});
+    if (rows.isEmpty())
+        rows = db.Query(QStringLiteral("SELECT %1 FROM Device WHERE Guid=?1").arg(columns), {k.toUpper()});
+    bool number = false;
+    const qint64 id = k.toLongLong(&number);
+    if (rows.isEmpty() && number && QString::number(id) == k)
+        rows = db.Query(QStringLiteral("SELECT %1 FROM Device WHERE Id=?1").arg(columns), {id});
     if (rows.isEmpty())
         return std::nullopt;
     return deviceFromRow(rows.first());
 }
 
 std::optional<TPortalDevice> TPortalState::FindDevice(const QString& key) {
-    std::lock_guard guard(Mutex);
-    return FindDeviceLocked(key);
+    // Read on a connection of the pool: look-ups never wait for the writer.
+    auto db = Reader();
+    return FindDeviceIn(*db, key);
 }
 
 std::optional<TPortalDevice> TPortalState::Enrol(const QString& guid, const QString& registrationName,
                                                  const QString& iniFile, int tenant, bool approve) {
-    std::lock_guard guard(Mutex);
+    auto db = Writer();
     const QString g = guid.trimmed().toUpper();
     if (g.isEmpty())
         return std::nullopt;
@@ -226,64 +380,88 @@ std::optional<TPortalDevice> TPortalState::Enrol(const QString& guid, const QStr
         company = m.captured(2).trimmed();
     }
     const QString now = Now();
-    if (auto existing = FindDeviceLocked(g); existing && existing->Guid == g) {
+    if (auto existing = FindDeviceIn(*db, g); existing && existing->Guid == g) {
         if (!registrationName.isEmpty())
-            Sql.Exec(QStringLiteral("UPDATE Device SET Name=?1, Company=?2, RegistrationName=?3, IniFile=?4, "
+            db->Exec(QStringLiteral("UPDATE Device SET Name=?1, Company=?2, RegistrationName=?3, IniFile=?4, "
                                     "LastSeen=?5 WHERE Id=?6"),
                      {name, company, registrationName, iniFile, now, existing->MDevice});
-    } else if (!Sql.Exec(QStringLiteral("INSERT INTO Device(Guid,Name,Company,RegistrationName,IniFile,Tenant,"
-                                        "Registered,LastSeen) VALUES(?1,?2,?3,?4,?5,?6,?7,?7)"),
-                         {g, name, company, registrationName, iniFile, tenant, now})) {
-        return std::nullopt;
     } else {
-        const qint64 id = Sql.LastInsertId();
-        Sql.Exec(QStringLiteral("UPDATE Device SET Configuration=?1 WHERE Id=?2"), {configurationOf(id), id});
+        // Another process may enrol the same device at the same moment: the
+        // GUID is unique, the first insert wins and both then read that row.
+        bool ok = false;
+        const auto inserted = db->Query(QStringLiteral("INSERT INTO Device(Guid,Name,Company,RegistrationName,IniFile,"
+                                                        "Tenant,Registered,LastSeen) VALUES(?1,?2,?3,?4,?5,?6,?7,?7) "
+                                                        "ON CONFLICT DO NOTHING RETURNING Id"),
+                                         {g, name, company, registrationName, iniFile, tenant, now}, &ok);
+        if (!ok)
+            return std::nullopt;
+        if (!inserted.isEmpty()) {
+            const qint64 id = inserted.first().first().toLongLong();
+            db->Exec(QStringLiteral("UPDATE Device SET Configuration=?1 WHERE Id=?2"), {configurationOf(id), id});
+        }
     }
     if (approve)
-        Sql.Exec(QStringLiteral("UPDATE Device SET Approved=1, ApprovedAt=?1 WHERE Guid=?2 AND Approved=0"), {now, g});
-    return FindDeviceLocked(g);
+        db->Exec(QStringLiteral("UPDATE Device SET Approved=1, ApprovedAt=?1 WHERE Guid=?2 AND Approved=0"), {now, g});
+    return FindDeviceIn(*db, g);
 }
 
 bool TPortalState::Approve(const QString& key, int tenant, QString* error) {
-    std::lock_guard guard(Mutex);
-    const auto d = FindDeviceLocked(key);
+    auto db = Writer();
+    const auto d = FindDeviceIn(*db, key);
     if (!d) {
         if (error)
             *error = QStringLiteral("no device %1").arg(key);
         return false;
     }
-    const bool ok = Sql.Exec(QStringLiteral("UPDATE Device SET Approved=1, ApprovedAt=?1, Tenant=?2 WHERE Id=?3"),
+    const bool ok = db->Exec(QStringLiteral("UPDATE Device SET Approved=1, ApprovedAt=?1, Tenant=?2 WHERE Id=?3"),
                              {Now(), tenant > 0 ? tenant : d->Tenant, d->MDevice});
     if (!ok && error)
-        *error = Sql.Error();
+        *error = db->Error();
     return ok;
 }
 
 QVector<TPortalDevice> TPortalState::Devices() {
-    std::lock_guard guard(Mutex);
+    auto db = Writer();
     QVector<TPortalDevice> out;
     for (const auto& r :
-         Sql.Query(QStringLiteral("SELECT %1 FROM Device ORDER BY Id").arg(QString::fromLatin1(kDeviceColumns))))
+         db->Query(QStringLiteral("SELECT %1 FROM Device ORDER BY Id").arg(QString::fromLatin1(kDeviceColumns))))
         out.append(deviceFromRow(r));
     return out;
 }
 
 void TPortalState::TouchDevice(qint64 mdevice, const QString& address) {
-    std::lock_guard guard(Mutex);
-    Sql.Exec(QStringLiteral("UPDATE Device SET LastSeen=?1, LastAddress=?2 WHERE Id=?3"), {Now(), address, mdevice});
+    // A device that asks every few seconds is noted every few seconds, not at
+    // every request (each note is a write).
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    {
+        std::lock_guard touched(TouchMutex);
+        const auto it = Touched.constFind(mdevice);
+        if (it != Touched.cend() && it->second == address && now - it->first < kTouchIntervalMs)
+            return;
+        Touched.insert(mdevice, {now, address});
+    }
+    const QString seen = Now();
+    Transaction(
+        [&](TPortalDb& db) {
+            return db.Exec(QStringLiteral("UPDATE Device SET LastSeen=?1, LastAddress=?2 WHERE Id=?3"),
+                           {seen, address, mdevice});
+        },
+        nullptr);
 }
 
 // ---------------------------------------------------------------- uploads
 
-TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QByteArray& compressedBody,
+TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QString& compressedFile,
                                            const QString& remoteAddress) {
     TExportReceipt out;
     QVector<TExportRowData> rows;
     QMap<int, QString> sys;
+    QString sha;
+    const qint64 compressedSize = QFileInfo(compressedFile).size();
     {
         // Read without the lock: the upload may be slow or hostile.
         TScratchFile tmp(TempFile(QStringLiteral(".sdb")));
-        if (!InflateToFile(compressedBody, tmp.path(), Limits.MaxInflatedBytes, &out.Error) ||
+        if (!InflateFileToFile(compressedFile, tmp.path(), Limits.MaxInflatedBytes, &out.Error) ||
             !ReadUploadedExport(tmp.path(), Limits, Limits.MaxRows, rows, &sys, nullptr, &out.Error))
             return out;
         if (rows.size() > Limits.MaxRows) {
@@ -291,193 +469,267 @@ TExportReceipt TPortalState::ReceiveExport(const TPortalDevice& device, const QB
             return out;
         }
     }
-    std::lock_guard guard(Mutex);
-
-    // Keep the received file; an identical earlier upload shares its stored copy.
-    const QString sha =
-        QString::fromLatin1(QCryptographicHash::hash(compressedBody, QCryptographicHash::Sha256).toHex());
-    QString stored = Sql.Scalar(QStringLiteral("SELECT StoredFile FROM Export WHERE Device=?1 AND Sha256=?2 LIMIT 1"),
+    {
+        QFile f(compressedFile);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f)) {
+            out.Error = QStringLiteral("cannot read the upload");
+            return out;
+        }
+        sha = QString::fromLatin1(hash.result().toHex());
+    }
+    // What does not need the lock happens before it: the received file is kept
+    // (an identical earlier upload shares its stored copy), the row versions are
+    // fingerprinted.
+    QString stored;
+    if (auto reader = Readers.Take())
+        stored = reader->Scalar(QStringLiteral("SELECT StoredFile FROM Export WHERE Device=?1 AND Sha256=?2 LIMIT 1"),
                                 {device.MDevice, sha})
-                         .toString();
+                     .toString();
     if (stored.isEmpty() || !QFile::exists(QDir(Dir).filePath(stored))) {
         const QString rel = QStringLiteral("exports/%1/%2-%3.sdb.z")
                                 .arg(device.MDevice)
                                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")))
                                 .arg(sha.left(8));
         QDir().mkpath(QFileInfo(QDir(Dir).filePath(rel)).absolutePath());
-        QFile f(QDir(Dir).filePath(rel));
-        if (!f.open(QIODevice::WriteOnly) || f.write(compressedBody) != compressedBody.size()) {
+        // Moved into place in one step, replacing a file of the same name: that
+        // can only be the same upload arriving at the same moment (the name holds
+        // its checksum), also at another process.
+        const QByteArray target = QFile::encodeName(QDir(Dir).filePath(rel));
+        bool placed = ::rename(QFile::encodeName(compressedFile).constData(), target.constData()) == 0;
+        if (!placed) {
+            const QString copy = TempFile(QStringLiteral(".sdb.z"));
+            placed = QFile::copy(compressedFile, copy) &&
+                     ::rename(QFile::encodeName(copy).constData(), target.constData()) == 0;
+            QFile::remove(copy);
+        }
+        if (!placed) {
             out.Error = QStringLiteral("cannot store the export");
             return out;
         }
         stored = rel;
     }
-
-    const QString now = Now();
-    if (!Sql.Exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-        out.Error = Sql.Error();
-        return out;
-    }
-    bool ok = Sql.Exec(QStringLiteral("INSERT INTO Export(Device,Received,StoredFile,Size,Sha256,Rows,ExportTime,"
-                                      "ServerTime,DeviceAddress,RemoteAddress) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)"),
-                       {device.MDevice, now, stored, compressedBody.size(), sha, static_cast<int>(rows.size()),
-                        sys.value(100), sys.value(111), sys.value(112), remoteAddress});
-    out.ExportId = Sql.LastInsertId();
+    QStringList hashes;
+    hashes.reserve(rows.size());
+    qint64 minId = 0, maxId = 0;
     for (const auto& r : rows) {
-        if (!ok)
-            break;
-        const bool known =
-            Sql.Scalar(QStringLiteral("SELECT 1 FROM ExportRow WHERE Device=?1 AND RowId=?2 AND Created IS ?3 LIMIT 1"),
-                       {device.MDevice, r.Id, r.Created})
-                .isValid();
-        QVector<QVariant> p = {device.MDevice, out.ExportId};
-        p += rowParams(r);
-        p << rowHash(r) << now;
-        ok =
-            Sql.Exec(QStringLiteral("INSERT OR IGNORE INTO ExportRow(Device,Export,RowId,MOrder,DType,Offset1,Offset2,"
-                                    "Value1,Value2,Value3,Value4,Value5,Status,Employee,DeviceNo,Created,Hash,Received)"
-                                    " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18)"),
-                     p);
-        if (ok && Sql.Changes() > 0) {
-            ++out.NewRows;
-            if (!known) // a row seen for the first time changes the portal's order
-                ApplyOrderRow(r, device.MDevice);
+        hashes << rowHash(r);
+        minId = hashes.size() == 1 ? r.Id : std::min(minId, r.Id);
+        maxId = hashes.size() == 1 ? r.Id : std::max(maxId, r.Id);
+    }
+    // The versions of these rows stored before (a queue is sent again and again):
+    // looked up without the lock, so that only what is new is written under it.
+    // (The unique index still decides when another upload gets there first.)
+    QSet<QString> seen, storedVersions;
+    if (!rows.isEmpty())
+        if (auto reader = Readers.Take())
+            for (const auto& q : reader->Query(QStringLiteral("SELECT RowId,Created,Hash FROM ExportRow WHERE "
+                                                              "Device=?1 AND RowId BETWEEN ?2 AND ?3"),
+                                               {device.MDevice, minId, maxId})) {
+                const QString key = versionKey(q[0].toLongLong(), q[1]);
+                seen.insert(key);
+                storedVersions.insert(key + q[2].toString());
+            }
+    const QString now = Now();
+
+    // The rows go in as one transaction (in SQLite together with other writes).
+    const auto write = [&](TPortalDb& db) {
+        out.NewRows = 0;
+        QSet<QString> seenHere = seen;
+        bool ok = false;
+        const auto exportRow = db.Query(QStringLiteral("INSERT INTO Export(Device,Received,StoredFile,Size,Sha256,Rows,"
+                                                        "ExportTime,ServerTime,DeviceAddress,RemoteAddress) "
+                                                        "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10) RETURNING Id"),
+                           {device.MDevice, now, stored, compressedSize, sha, static_cast<int>(rows.size()),
+                            sys.value(100), sys.value(111), sys.value(112), remoteAddress},
+                           &ok);
+        ok = ok && !exportRow.isEmpty();
+        out.ExportId = ok ? exportRow.first().first().toLongLong() : 0;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const TExportRowData& r = rows[i];
+            if (!ok)
+                break;
+            const QString rowKey = versionKey(r.Id, r.Created);
+            if (storedVersions.contains(rowKey + hashes[i]))
+                continue; // this very version is stored: nothing to write
+            const bool known = seenHere.contains(rowKey);
+            seenHere.insert(rowKey);
+            QVector<QVariant> p = {device.MDevice, out.ExportId};
+            p += rowParams(r);
+            p << hashes[i] << now;
+            ok =
+                db.Exec(QStringLiteral("INSERT INTO ExportRow(Device,Export,RowId,MOrder,DType,Offset1,Offset2,"
+                                        "Value1,Value2,Value3,Value4,Value5,Status,Employee,DeviceNo,Created,Hash,Received)"
+                                        " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18) ON CONFLICT DO NOTHING"),
+                         p);
+            if (ok && db.Changes() > 0) {
+                ++out.NewRows;
+                if (!known) // a row seen for the first time changes the portal's order
+                    ApplyOrderRow(db, r, device.MDevice);
+            }
         }
-    }
-    out.Rows = static_cast<int>(rows.size());
-    if (ok)
-        ok = Sql.Exec(QStringLiteral("UPDATE Export SET NewRows=?1 WHERE Id=?2"), {out.NewRows, out.ExportId}) &&
-             Sql.Exec(QStringLiteral("UPDATE Device SET LastTransfer=?1, LastSeen=?1, LastAddress=?2, "
-                                     "LastPosition=COALESCE(?3,LastPosition), "
-                                     "LastPositionTime=COALESCE(?4,LastPositionTime), "
-                                     "LastPositionAddress=COALESCE(?5,LastPositionAddress), "
-                                     "ProgramVersion=COALESCE(?6,ProgramVersion), DeviceInfo=?7, "
-                                     "LastPositionAccuracy=CASE WHEN ?3 IS NULL THEN LastPositionAccuracy ELSE ?9 END "
-                                     "WHERE Id=?8"),
-                      {now, remoteAddress, sys.contains(114) ? QVariant(sys.value(114)) : QVariant(),
-                       sys.contains(113) ? QVariant(sys.value(113)) : QVariant(),
-                       sys.contains(118) ? QVariant(sys.value(118)) : QVariant(),
-                       sys.contains(115) ? QVariant(sys.value(115)) : QVariant(),
-                       QStringList({sys.value(120), sys.value(121), sys.value(122)}).join(QStringLiteral(" | ")),
-                       device.MDevice, sys.value(116)});
-    if (!ok) {
-        out.Error = Sql.Error();
-        Sql.Exec(QStringLiteral("ROLLBACK"));
-        return out;
-    }
-    Sql.Exec(QStringLiteral("COMMIT"));
-    out.Ok = true;
+        out.Rows = static_cast<int>(rows.size());
+        if (ok)
+            ok = db.Exec(QStringLiteral("UPDATE Export SET NewRows=?1 WHERE Id=?2"), {out.NewRows, out.ExportId}) &&
+                 db.Exec(QStringLiteral("UPDATE Device SET LastTransfer=?1, LastSeen=?1, LastAddress=?2, "
+                                         "LastPosition=COALESCE(?3,LastPosition), "
+                                         "LastPositionTime=COALESCE(?4,LastPositionTime), "
+                                         "LastPositionAddress=COALESCE(?5,LastPositionAddress), "
+                                         "ProgramVersion=COALESCE(?6,ProgramVersion), DeviceInfo=?7, "
+                                         "LastPositionAccuracy=CASE WHEN ?3 IS NULL THEN LastPositionAccuracy ELSE ?9 END "
+                                         "WHERE Id=?8"),
+                          {now, remoteAddress, sys.contains(114) ? QVariant(sys.value(114)) : QVariant(),
+                           sys.contains(113) ? QVariant(sys.value(113)) : QVariant(),
+                           sys.contains(118) ? QVariant(sys.value(118)) : QVariant(),
+                           sys.contains(115) ? QVariant(sys.value(115)) : QVariant(),
+                           QStringList({sys.value(120), sys.value(121), sys.value(122)}).join(QStringLiteral(" | ")),
+                           device.MDevice, sys.value(116)});
+        return ok;
+    };
+    out.Ok = Transaction(write, &out.Error);
     return out;
 }
 
-void TPortalState::ApplyOrderRow(const TExportRowData& r, qint64 mdevice) {
+void TPortalState::ApplyOrderRow(TPortalDb& db, const TExportRowData& r, qint64 mdevice) {
     if (r.MOrder <= 0 || (r.DType != 1 && r.DType != 3 && r.DType != 4))
         return;
     // A device reports only on the orders its imports held; a row about any
     // other order is kept in ExportRow but changes nothing.
-    if (!Sql.Scalar(QStringLiteral("SELECT 1 FROM HandedOrder WHERE Device=?1 AND MOrder=?2"), {mdevice, r.MOrder})
+    if (!db.Scalar(QStringLiteral("SELECT 1 FROM HandedOrder WHERE Device=?1 AND MOrder=?2"), {mdevice, r.MOrder})
              .isValid())
         return;
-    Sql.Exec(QStringLiteral("INSERT OR IGNORE INTO OrderState(MOrder) VALUES(?1)"), {r.MOrder});
+    db.Exec(QStringLiteral("INSERT INTO OrderState(MOrder) VALUES(?1) ON CONFLICT DO NOTHING"), {r.MOrder});
     const QString column = r.DType == 1   ? QStringLiteral("Status1")
                            : r.DType == 3 ? QStringLiteral("FinishTime")
                                           : QStringLiteral("PlTime");
     const QVariant value = r.DType == 1 ? r.Value[0] : germanToSqlDateTime(r.Value[0]);
-    Sql.Exec(QStringLiteral("UPDATE OrderState SET %1=?1, Device=?2, Updated=?3 WHERE MOrder=?4").arg(column),
+    db.Exec(QStringLiteral("UPDATE OrderState SET %1=?1, Device=?2, Updated=?3 WHERE MOrder=?4").arg(column),
              {value, mdevice, Now(), r.MOrder});
 }
 
-TFileReceipt TPortalState::ReceiveFile(const TPortalDevice& device, const QByteArray& databaseBytes,
+TFileReceipt TPortalState::ReceiveFile(const TPortalDevice& device, const QString& databaseFile,
                                        const QString& blobKey) {
     TFileReceipt out;
     QVector<TExportRowData> rows;
     QVector<QByteArray> blobs;
-    {
-        // Read without the lock: the upload may be slow or hostile.
-        TScratchFile tmp(TempFile(QStringLiteral(".sdb")));
-        QFile f(tmp.path());
-        if (!f.open(QIODevice::WriteOnly) || f.write(databaseBytes) != databaseBytes.size()) {
-            out.Error = QStringLiteral("cannot write %1").arg(tmp.path());
-            return out;
-        }
-        f.close();
-        if (!ReadUploadedExport(tmp.path(), Limits, 1, rows, nullptr, &blobs, &out.Error))
-            return out;
-    }
+    // Read without the lock: the upload may be slow or hostile.
+    if (!ReadUploadedExport(databaseFile, Limits, 1, rows, nullptr, &blobs, &out.Error))
+        return out;
     if (rows.size() != 1) {
         out.Error = rows.isEmpty() ? QStringLiteral("a file upload holds exactly one row (got none)")
                                    : QStringLiteral("a file upload holds exactly one row (got more)");
         return out;
     }
-    std::lock_guard guard(Mutex);
     out.Row = rows.first();
     const QByteArray& content = blobs.first();
     out.Size = content.size();
     out.Sha256 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
-
-    const auto existing = Sql.Query(
-        QStringLiteral("SELECT Id,StoredFile FROM ReceivedFile WHERE Device=?1 AND RowId=?2 AND Sha256=?3 LIMIT 1"),
-        {device.MDevice, out.Row.Id, out.Sha256});
     const QString now = Now();
-    if (!existing.isEmpty()) {
+
+    const auto findExisting = [&](TPortalDb& db) {
+        const auto existing = db.Query(
+            QStringLiteral("SELECT Id,StoredFile FROM ReceivedFile WHERE Device=?1 AND RowId=?2 AND Sha256=?3 LIMIT 1"),
+            {device.MDevice, out.Row.Id, out.Sha256});
+        if (existing.isEmpty())
+            return false;
         out.FileId = existing.first()[0].toLongLong();
         out.StoredFile = existing.first()[1].toString();
-    } else {
+        return true;
+    };
+    bool known = false;
+    {
+        auto reader = Reader();
+        known = findExisting(*reader);
+    }
+    // A new file is written before the lock; its row then decides whether it counts.
+    QString target, relFinal;
+    if (!known) {
         const QString rel = QStringLiteral("files/%1/%2/%3-%4")
                                 .arg(device.MDevice)
                                 .arg(out.Row.MOrder)
                                 .arg(out.Row.Id)
                                 .arg(safeBaseName(out.Row.Value[0].toString()));
         QDir().mkpath(QFileInfo(QDir(Dir).filePath(rel)).absolutePath());
-        QString target = QDir(Dir).filePath(rel);
-        QString relFinal = rel;
-        for (int n = 2; QFile::exists(target); ++n) { // never overwrite an earlier version
+        // Never overwrite an earlier version, also not one another process is
+        // writing: the name is taken by creating the file.
+        relFinal = rel;
+        QFile f(QDir(Dir).filePath(rel));
+        for (int n = 2; !f.open(QIODevice::WriteOnly | QIODevice::NewOnly); ++n) {
+            if (n > 10000 || !QFileInfo(QDir(Dir).filePath(rel)).absoluteDir().exists()) {
+                out.Error = QStringLiteral("cannot store the file");
+                return out;
+            }
             relFinal = rel + QStringLiteral(".%1").arg(n);
-            target = QDir(Dir).filePath(relFinal);
+            f.setFileName(QDir(Dir).filePath(relFinal));
         }
-        QFile f(target);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) {
+        target = f.fileName();
+        if (f.write(content) != content.size() || !f.flush()) {
+            f.close();
+            QFile::remove(target);
             out.Error = QStringLiteral("cannot store the file");
             return out;
         }
         f.close();
-        QVector<QVariant> p = {device.MDevice, blobKey};
-        p += rowParams(out.Row);
-        p << relFinal << out.Size << out.Sha256 << now;
-        if (!Sql.Exec(QStringLiteral("INSERT INTO ReceivedFile(Device,BlobKey,RowId,MOrder,DType,Offset1,Offset2,"
-                                     "Value1,Value2,Value3,Value4,Value5,Status,Employee,DeviceNo,Created,StoredFile,"
-                                     "Size,Sha256,Received) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,"
-                                     "?15,?16,?17,?18,?19,?20)"),
-                      p)) {
-            out.Error = Sql.Error();
-            QFile::remove(target);
-            return out;
-        }
-        out.FileId = Sql.LastInsertId();
-        out.StoredFile = relFinal;
-        out.New = true;
     }
-    Sql.Exec(QStringLiteral("UPDATE FileRequest SET Fulfilled=?1 WHERE Device=?2 AND RowId=?3 AND Fulfilled IS NULL"),
-             {now, device.MDevice, out.Row.Id});
+    bool lostRace = false;
+    const auto write = [&](TPortalDb& db) {
+        lostRace = false;
+        out.New = false;
+        if (!known) {
+            QVector<QVariant> p = {device.MDevice, blobKey};
+            p += rowParams(out.Row);
+            p << relFinal << out.Size << out.Sha256 << now;
+            bool ok = false;
+            const auto inserted =
+                db.Query(QStringLiteral("INSERT INTO ReceivedFile(Device,BlobKey,RowId,MOrder,DType,Offset1,Offset2,"
+                                        "Value1,Value2,Value3,Value4,Value5,Status,Employee,DeviceNo,Created,StoredFile,"
+                                        "Size,Sha256,Received) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,"
+                                        "?15,?16,?17,?18,?19,?20) ON CONFLICT DO NOTHING RETURNING Id"),
+                         p, &ok);
+            if (!ok)
+                return false;
+            if (inserted.isEmpty()) {
+                // The same file arrived meanwhile (at another process): that copy counts.
+                lostRace = true;
+                if (!findExisting(db))
+                    return false;
+            } else {
+                out.FileId = inserted.first().first().toLongLong();
+                out.StoredFile = relFinal;
+                out.New = true;
+            }
+        }
+        return db.Exec(
+            QStringLiteral("UPDATE FileRequest SET Fulfilled=?1 WHERE Device=?2 AND RowId=?3 AND Fulfilled IS NULL"),
+            {now, device.MDevice, out.Row.Id});
+    };
+    if (!Transaction(write, &out.Error)) {
+        if (!target.isEmpty())
+            QFile::remove(target);
+        out.New = false;
+        return out;
+    }
+    if (lostRace)
+        QFile::remove(target);
     out.Ok = true;
     return out;
 }
 
 bool TPortalState::RequestFile(const QString& deviceKey, qint64 rowId, QString* error) {
-    std::lock_guard guard(Mutex);
-    const auto d = FindDeviceLocked(deviceKey);
+    auto db = Writer();
+    const auto d = FindDeviceIn(*db, deviceKey);
     if (!d) {
         if (error)
             *error = QStringLiteral("no device %1").arg(deviceKey);
         return false;
     }
     // The row as the device last described it: from a received file or its queue.
-    auto rows = Sql.Query(QStringLiteral("SELECT RowId,MOrder,DType,Offset1,Offset2,Value1,Value2,Value3,Value4,Value5,"
+    auto rows = db->Query(QStringLiteral("SELECT RowId,MOrder,DType,Offset1,Offset2,Value1,Value2,Value3,Value4,Value5,"
                                          "Status,Employee,DeviceNo,Created FROM ReceivedFile WHERE Device=?1 AND "
                                          "RowId=?2 ORDER BY Id DESC LIMIT 1"),
                           {d->MDevice, rowId});
     if (rows.isEmpty())
-        rows = Sql.Query(QStringLiteral("SELECT RowId,MOrder,DType,Offset1,Offset2,Value1,Value2,Value3,Value4,Value5,"
+        rows = db->Query(QStringLiteral("SELECT RowId,MOrder,DType,Offset1,Offset2,Value1,Value2,Value3,Value4,Value5,"
                                         "Status,Employee,DeviceNo,Created FROM ExportRow WHERE Device=?1 AND RowId=?2 "
                                         "AND DType BETWEEN 50 AND 99 ORDER BY Id DESC LIMIT 1"),
                          {d->MDevice, rowId});
@@ -491,31 +743,33 @@ bool TPortalState::RequestFile(const QString& deviceKey, qint64 rowId, QString* 
     p += rowParams(r);
     p.removeAt(10); // Value5 is not part of a request
     p << Now();
-    const bool ok = Sql.Exec(QStringLiteral("INSERT INTO FileRequest(Device,RowId,MOrder,DType,Offset1,Offset2,Value1,"
+    const bool ok = db->Exec(QStringLiteral("INSERT INTO FileRequest(Device,RowId,MOrder,DType,Offset1,Offset2,Value1,"
                                             "Value2,Value3,Value4,Status,Employee,DeviceNo,Created,Requested) "
                                             "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)"),
                              p);
     if (!ok && error)
-        *error = Sql.Error();
+        *error = db->Error();
     return ok;
 }
 
 QVector<TBlobListing> TPortalState::BlobListing(qint64 mdevice) {
-    std::lock_guard guard(Mutex);
+    auto lease = Reader();
+    TPortalDb& db = *lease;
     QVector<TBlobListing> out;
     QSet<qint64> requested;
     for (const auto& q :
-         Sql.Query(QStringLiteral("SELECT RowId,MOrder,DType,Offset1,Offset2,Value1,Value2,Value3,"
-                                  "Value4,NULL,Status,Employee,DeviceNo,Created FROM FileRequest "
-                                  "WHERE Device=?1 AND Fulfilled IS NULL GROUP BY RowId ORDER BY RowId"),
-                   {mdevice})) {
+         db.Query(QStringLiteral("SELECT RowId,MOrder,DType,Offset1,Offset2,Value1,Value2,Value3,"
+                                 "Value4,NULL,Status,Employee,DeviceNo,Created FROM FileRequest WHERE Id IN (SELECT "
+                                 "MAX(Id) FROM FileRequest WHERE Device=?1 AND Fulfilled IS NULL GROUP BY RowId) "
+                                 "ORDER BY RowId"),
+                  {mdevice})) {
         TBlobListing b;
         b.Row = rowFrom(q, 0);
         b.Status = QStringLiteral("0");
         requested.insert(b.Row.Id);
         out.append(b);
     }
-    for (const auto& q : Sql.Query(QStringLiteral("SELECT RowId,MOrder,DType,Offset1,Offset2,Value1,Value2,Value3,"
+    for (const auto& q : db.Query(QStringLiteral("SELECT RowId,MOrder,DType,Offset1,Offset2,Value1,Value2,Value3,"
                                                   "Value4,NULL,Status,Employee,DeviceNo,Created FROM ReceivedFile "
                                                   "WHERE Id IN (SELECT MAX(Id) FROM ReceivedFile WHERE Device=?1 "
                                                   "GROUP BY RowId) ORDER BY RowId"),
@@ -531,21 +785,22 @@ QVector<TBlobListing> TPortalState::BlobListing(qint64 mdevice) {
 }
 
 void TPortalState::RecordHandedOrders(qint64 mdevice, const QVector<qint64>& orders) {
-    std::lock_guard guard(Mutex);
-    if (!Sql.Exec(QStringLiteral("BEGIN IMMEDIATE")))
+    auto db = Writer();
+    if (!db->Begin())
         return;
     const QString now = Now();
     for (qint64 order : orders)
-        Sql.Exec(QStringLiteral("INSERT OR IGNORE INTO HandedOrder(Device,MOrder,First) VALUES(?1,?2,?3)"),
+        db->Exec(QStringLiteral("INSERT INTO HandedOrder(Device,MOrder,First) VALUES(?1,?2,?3) ON CONFLICT DO NOTHING"),
                  {mdevice, order, now});
-    Sql.Exec(QStringLiteral("COMMIT"));
+    db->Exec(QStringLiteral("COMMIT"));
 }
 
 QMap<qint64, TOrderState> TPortalState::OrderStates() {
-    std::lock_guard guard(Mutex);
+    auto lease = Reader();
+    TPortalDb& db = *lease;
     QMap<qint64, TOrderState> out;
     for (const auto& q :
-         Sql.Query(QStringLiteral("SELECT MOrder,Status1,FinishTime,PlTime,Lat,Lon,LonLatQuality FROM OrderState")))
+         db.Query(QStringLiteral("SELECT MOrder,Status1,FinishTime,PlTime,Lat,Lon,LonLatQuality FROM OrderState")))
         out.insert(q[0].toLongLong(), TOrderState{q[1], q[2], q[3], q[4], q[5], q[6]});
     return out;
 }
@@ -553,60 +808,78 @@ QMap<qint64, TOrderState> TPortalState::OrderStates() {
 // ---------------------------------------------------------------- geocoding
 
 qint64 TPortalState::AddGeoJob(const TGeoJob& j) {
-    std::lock_guard guard(Mutex);
-    if (!Sql.Exec(QStringLiteral("INSERT INTO GeoJob(Tenant,RecordId,Country,ZipCode,Town,Town2,Street,HNr,TableFlag,"
-                                 "Created) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)"),
-                  {j.Tenant, j.RecordId, j.Country, j.ZipCode, j.Town, j.Town2, j.Street, j.HNr, j.TableFlag, Now()}))
-        return 0;
-    return Sql.LastInsertId();
+    auto db = Writer();
+    const QVariant id = db->Scalar(QStringLiteral("INSERT INTO GeoJob(Tenant,RecordId,Country,ZipCode,Town,Town2,"
+                                                  "Street,HNr,TableFlag,Created) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,"
+                                                  "?10) RETURNING Id"),
+                                   {j.Tenant, j.RecordId, j.Country, j.ZipCode, j.Town, j.Town2, j.Street, j.HNr,
+                                    j.TableFlag, Now()});
+    return id.isValid() ? id.toLongLong() : 0;
 }
 
 std::optional<TGeoJob> TPortalState::NextGeoJob(int tenant) {
-    std::lock_guard guard(Mutex);
-    const auto rows =
-        Sql.Query(QStringLiteral("SELECT Id,Tenant,RecordId,Country,ZipCode,Town,Town2,Street,HNr,TableFlag "
-                                 "FROM GeoJob WHERE Tenant=?1 AND State<2 ORDER BY State, Id LIMIT 1"),
-                  {tenant});
-    if (rows.isEmpty())
+    // Each job goes to one device: an open one, or one handed out so long ago
+    // that its device will not answer any more. Claimed in one statement; in
+    // PostgreSQL, jobs another process is claiming right now are skipped.
+    const QString retryBefore =
+        QDateTime::currentDateTime().addSecs(-kGeoJobRetrySeconds).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString now = Now();
+    QVector<TPortalDb::Row> rows;
+    const auto claim = [&](TPortalDb& db) {
+        bool ok = false;
+        rows = db.Query(
+            QStringLiteral("UPDATE GeoJob SET State=1, HandedOut=?1 WHERE Id=(SELECT Id FROM GeoJob WHERE Tenant=?2 "
+                           "AND (State=0 OR (State=1 AND HandedOut<?3)) ORDER BY State, Id LIMIT 1%1) "
+                           "RETURNING Id,Tenant,RecordId,Country,ZipCode,Town,Town2,Street,HNr,TableFlag")
+                .arg(db.Postgres() ? QStringLiteral(" FOR UPDATE SKIP LOCKED") : QString()),
+            {now, tenant, retryBefore}, &ok);
+        return ok;
+    };
+    if (!Transaction(claim, nullptr) || rows.isEmpty())
         return std::nullopt;
     const auto& q = rows.first();
-    TGeoJob j{q[0].toLongLong(), q[1].toInt(),    q[2].toString(), q[3].toString(), q[4].toString(),
-              q[5].toString(),   q[6].toString(), q[7].toString(), q[8].toString(), q[9].toString()};
-    Sql.Exec(QStringLiteral("UPDATE GeoJob SET State=1, HandedOut=?1 WHERE Id=?2"), {Now(), j.Id});
-    return j;
+    return TGeoJob{q[0].toLongLong(), q[1].toInt(),    q[2].toString(), q[3].toString(), q[4].toString(),
+                   q[5].toString(),   q[6].toString(), q[7].toString(), q[8].toString(), q[9].toString()};
 }
 
 bool TPortalState::TenantHasApprovedDevice(int tenant) {
-    std::lock_guard guard(Mutex);
-    return Sql.Scalar(QStringLiteral("SELECT 1 FROM Device WHERE Tenant=?1 AND Approved=1 LIMIT 1"), {tenant}).isValid();
+    auto db = Reader();
+    return db->Scalar(QStringLiteral("SELECT 1 FROM Device WHERE Tenant=?1 AND Approved=1 LIMIT 1"), {tenant}).isValid();
 }
 
 bool TPortalState::ReceiveGeoResult(int tenant, const QString& recordId, const QString& tableFlag, const QString& lat,
                                     const QString& lon, const QString& quality, const QString& remoteAddress,
                                     bool* applied) {
-    std::lock_guard guard(Mutex);
-    if (applied)
-        *applied = false;
-    const QVariant job = Sql.Scalar(QStringLiteral("SELECT Id FROM GeoJob WHERE Tenant=?1 AND RecordId=?2 AND "
-                                                   "IFNULL(TableFlag,'')=?3 ORDER BY State=1 DESC, Id DESC LIMIT 1"),
-                                    {tenant, recordId, tableFlag});
-    if (!Sql.Exec(QStringLiteral("INSERT INTO GeoResult(Tenant,Job,RecordId,TableFlag,Lat,Lon,Quality,Received,"
-                                 "RemoteAddress) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"),
-                  {tenant, job, recordId, tableFlag, lat, lon, quality, Now(), remoteAddress}))
-        return false;
-    if (job.isValid())
-        Sql.Exec(QStringLiteral("UPDATE GeoJob SET State=2 WHERE Id=?1"), {job});
-    // Coordinates of an order address go into the order's next import, when the
-    // portal asked this tenant to geocode that order.
+    const QString now = Now();
     bool isOrder = false;
     const qint64 order = recordId.toLongLong(&isOrder);
-    if (isOrder && job.isValid() && tableFlag.compare(QLatin1String("MOrder"), Qt::CaseInsensitive) == 0 &&
-        quality != QLatin1String("0")) {
-        if (applied)
-            *applied = true;
-        Sql.Exec(QStringLiteral("INSERT OR IGNORE INTO OrderState(MOrder) VALUES(?1)"), {order});
-        Sql.Exec(QStringLiteral("UPDATE OrderState SET Lat=?1, Lon=?2, LonLatQuality=?3, Updated=?4 WHERE MOrder=?5"),
-                 {lat, lon, quality.toInt(), Now(), order});
-    }
-    return true;
+    bool changed = false;
+    const auto write = [&](TPortalDb& db) {
+        changed = false;
+        const QVariant job = db.Scalar(QStringLiteral("SELECT Id FROM GeoJob WHERE Tenant=?1 AND RecordId=?2 AND "
+                                                      "COALESCE(TableFlag,'')=?3 ORDER BY State=1 DESC, Id DESC LIMIT 1"),
+                                       {tenant, recordId, tableFlag});
+        if (!db.Exec(QStringLiteral("INSERT INTO GeoResult(Tenant,Job,RecordId,TableFlag,Lat,Lon,Quality,Received,"
+                                    "RemoteAddress) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"),
+                     {tenant, job, recordId, tableFlag, lat, lon, quality, now, remoteAddress}))
+            return false;
+        if (job.isValid() && !db.Exec(QStringLiteral("UPDATE GeoJob SET State=2 WHERE Id=?1"), {job}))
+            return false;
+        // Coordinates of an order address go into the order's next import, when the
+        // portal asked this tenant to geocode that order.
+        if (isOrder && job.isValid() && tableFlag.compare(QLatin1String("MOrder"), Qt::CaseInsensitive) == 0 &&
+            quality != QLatin1String("0")) {
+            changed = true;
+            return db.Exec(QStringLiteral("INSERT INTO OrderState(MOrder) VALUES(?1) ON CONFLICT DO NOTHING"),
+                           {order}) &&
+                   db.Exec(QStringLiteral("UPDATE OrderState SET Lat=?1, Lon=?2, LonLatQuality=?3, Updated=?4 "
+                                          "WHERE MOrder=?5"),
+                           {lat, lon, quality.toInt(), now, order});
+        }
+        return true;
+    };
+    const bool ok = Transaction(write, nullptr);
+    if (applied)
+        *applied = ok && changed;
+    return ok;
 }

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace {
 
 bool bindAll(sqlite3_stmt* stmt, const QVector<QVariant>& params) {
@@ -86,7 +88,42 @@ bool TPortalSqlite::Open(const QString& fileName, bool create, bool readOnly) {
     return true;
 }
 
+bool TPortalSqlite::OpenImage(const QByteArray& image) {
+    if (!Open(QStringLiteral(":memory:")))
+        return false;
+    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(image.size())));
+    if (!copy) {
+        LastError = QStringLiteral("out of memory");
+        Close();
+        return false;
+    }
+    std::memcpy(copy, image.constData(), static_cast<size_t>(image.size()));
+    const int rc = sqlite3_deserialize(Db, "main", copy, image.size(), image.size(),
+                                       SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (rc != SQLITE_OK) {
+        LastError = QString::fromUtf8(sqlite3_errmsg(Db));
+        Close();
+        return false;
+    }
+    return true;
+}
+
+QByteArray TPortalSqlite::Image() {
+    if (!Db)
+        return {};
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = sqlite3_serialize(Db, "main", &size, 0);
+    if (!bytes)
+        return {};
+    QByteArray out(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+    sqlite3_free(bytes);
+    return out;
+}
+
 void TPortalSqlite::Close() {
+    for (sqlite3_stmt* stmt : std::as_const(Statements))
+        sqlite3_finalize(stmt);
+    Statements.clear();
     if (Db) {
         sqlite3_close_v2(Db);
         Db = nullptr;
@@ -121,15 +158,14 @@ QVector<TPortalSqlite::Row> TPortalSqlite::Query(const QString& sql, const QVect
         LastError = QStringLiteral("database not open");
         return rows;
     }
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(Db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_stmt* stmt = prepared(sql);
+    if (!stmt) {
         LastError = QString::fromUtf8(sqlite3_errmsg(Db));
         return rows;
     }
     if (!bindAll(stmt, params)) {
         LastError = QString::fromUtf8(sqlite3_errmsg(Db));
-        sqlite3_finalize(stmt);
+        release(sql, stmt);
         return rows;
     }
     int rc;
@@ -144,18 +180,32 @@ QVector<TPortalSqlite::Row> TPortalSqlite::Query(const QString& sql, const QVect
     const bool good = rc == SQLITE_DONE;
     if (!good)
         LastError = QString::fromUtf8(sqlite3_errmsg(Db));
-    sqlite3_finalize(stmt);
+    release(sql, stmt);
     if (ok)
         *ok = good;
     return rows;
 }
 
-QVariant TPortalSqlite::Scalar(const QString& sql, const QVector<QVariant>& params) {
-    bool ok = false;
-    const auto rows = Query(sql, params, &ok);
-    if (!ok || rows.isEmpty() || rows.first().isEmpty())
-        return QVariant();
-    return rows.first().first();
+sqlite3_stmt* TPortalSqlite::prepared(const QString& sql) {
+    if (sqlite3_stmt* stmt = Statements.take(sql))
+        return stmt;
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(Db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK)
+        return nullptr;
+    return stmt;
+}
+
+void TPortalSqlite::release(const QString& sql, sqlite3_stmt* stmt) {
+    // Kept for the next use of the same text (a statement in use is taken out of
+    // the cache, so a nested use prepares its own).
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (Statements.size() >= 128 || Statements.contains(sql)) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    Statements.insert(sql, stmt);
 }
 
 qint64 TPortalSqlite::LastInsertId() const {

@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <memory>
+
+class TScratchFile;
 
 namespace httplib {
 struct Request;
@@ -18,7 +21,19 @@ class ContentReader;
 
 struct TTransferPart {
     QString Name, FileName;
-    QByteArray Content;
+    QByteArray Content;                 // the bytes, when read into memory
+    std::shared_ptr<TScratchFile> File; // the bytes, when written to a scratch file
+    qint64 Size = 0;
+};
+
+// Where ReadTransferParts puts the parts: with ScratchPrefix each part goes to a
+// file of its own (prefix + a number), otherwise into memory. Reading stops once
+// the body passes MaxBytes.
+struct TPartSink {
+    QString ScratchPrefix;
+    qint64 MaxBytes = -1; // -1: no limit
+    bool TooLarge = false; // set when reading stopped at MaxBytes
+    QString Error;         // set when a scratch file could not be written
 };
 
 // The protocol cookies of a Cookie header (IniFile, Configuration, Name, License,
@@ -29,6 +44,8 @@ void DecodeProtocolCookies(const QString& cookieHeader, QMap<QString, QString>& 
 // The parts of a transfer POST: every part of a multipart/form-data body, or the
 // whole body as one part "body" when it is not multipart (none when empty).
 QVector<TTransferPart> ReadTransferParts(const httplib::Request& req, const httplib::ContentReader& reader);
+QVector<TTransferPart> ReadTransferParts(const httplib::Request& req, const httplib::ContentReader& reader,
+                                         TPartSink& sink);
 
 // No parts with a Name cookie is an enrolment, BlobModus "1" a file upload,
 // anything else the queue upload.

@@ -1,5 +1,7 @@
 #include "portal/uploadreader.h"
 
+#include <functional>
+
 #include <QElapsedTimer>
 #include <algorithm>
 #include <QFile>
@@ -141,7 +143,11 @@ TScratchFile::~TScratchFile() {
         QFile::remove(Path + QString::fromLatin1(sfx));
 }
 
-bool InflateToFile(const QByteArray& compressed, const QString& path, qint64 maxBytes, QString* error) {
+namespace {
+
+// Inflates the zlib stream that next() hands out piece by piece (an empty piece:
+// no more input) into path, with the cap on the inflated size.
+bool inflateInto(const QString& path, const std::function<QByteArray()>& next, qint64 maxBytes, QString* error) {
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         *error = QStringLiteral("cannot write %1").arg(path);
@@ -152,13 +158,17 @@ bool InflateToFile(const QByteArray& compressed, const QString& path, qint64 max
         *error = QStringLiteral("zlib cannot start");
         return false;
     }
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.constData()));
-    zs.avail_in = static_cast<uInt>(compressed.size());
+    QByteArray input;
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
     qint64 total = 0;
     int rc = Z_OK;
     bool ok = true;
     while (ok && rc != Z_STREAM_END) {
+        if (zs.avail_in == 0) {
+            input = next();
+            zs.next_in = reinterpret_cast<Bytef*>(input.data());
+            zs.avail_in = static_cast<uInt>(input.size());
+        }
         zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
         zs.avail_out = static_cast<uInt>(buffer.size());
         rc = inflate(&zs, Z_NO_FLUSH);
@@ -179,6 +189,30 @@ bool InflateToFile(const QByteArray& compressed, const QString& path, qint64 max
     inflateEnd(&zs);
     out.close();
     return ok;
+}
+
+} // namespace
+
+bool InflateToFile(const QByteArray& compressed, const QString& path, qint64 maxBytes, QString* error) {
+    bool given = false;
+    return inflateInto(
+        path,
+        [&] {
+            if (given)
+                return QByteArray();
+            given = true;
+            return compressed;
+        },
+        maxBytes, error);
+}
+
+bool InflateFileToFile(const QString& source, const QString& path, qint64 maxBytes, QString* error) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1").arg(source);
+        return false;
+    }
+    return inflateInto(path, [&in] { return in.read(256 * 1024); }, maxBytes, error);
 }
 
 bool ReadUploadedExport(const QString& file, const TUploadLimits& limits, int maxRows,

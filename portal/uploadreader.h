@@ -43,6 +43,8 @@ private:
 // through a small buffer; refuses (and leaves nothing useful in path) when the
 // stream is damaged or inflates to more than maxBytes.
 bool InflateToFile(const QByteArray& compressed, const QString& path, qint64 maxBytes, QString* error);
+// The same for a zlib stream in the file source, read in small pieces.
+bool InflateFileToFile(const QString& source, const QString& path, qint64 maxBytes, QString* error);
 
 // Reads the MExport rows (Id order; with blobs also BlobData) and, with sysData,
 // the SysData values of an uploaded export database. At most maxRows + 1 rows are

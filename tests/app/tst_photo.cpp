@@ -11,7 +11,9 @@
 #include "common/zlib.h"
 #include "core/sleeper.h"
 #include "data/mobiledb.h"
+#include "common/datetime.h"
 #include "device/camera.h"
+#include "device/location.h"
 #include "device/camerasource.h"
 #include "support/barcodepictures.h"
 #include "support/dbquery.h"
@@ -210,6 +212,7 @@ private slots:
     void scanIntoEdit();
     void inAppPhoto_data();
     void inAppPhoto();
+    void stalePositionIsNotRecorded();
     void confirmFlipAndSave();
     void cameraAppPhoto();
     void libraryPhoto();
@@ -265,6 +268,7 @@ void TestPhoto::inAppPhoto() {
     fx.SetSys(129, "1");
     fx.SetSys(132, rotation);
     fx.App()->GlobalValues.Set(35, "51.05,13.74");
+    fx.App()->GetGPSObject()->SetGPSValidUntil(NowDays() + 1.0 / 24); // a current fix
     fx.Click(2010);
     QCOMPARE(fx.TabIndex(), 1);
     QVERIFY(fx.Visible(1007) && fx.Visible(2032));
@@ -284,6 +288,21 @@ void TestPhoto::inAppPhoto() {
     QCOMPARE(fx.Queued(60), file + "|51.05,13.74|");
     QCOMPARE(fx.ExportRows(60), 1);
     QVERIFY(!fx.Form->DeviceCamera()->IsRunning());
+}
+
+// A photo records where it was taken only from a current fix: a position whose
+// fix is older than the validity is no longer where the device is.
+void TestPhoto::stalePositionIsNotRecorded() {
+    TPhotoFixture fx;
+    QVERIFY(fx.Start({Marked(QSize(1600, 1200))}));
+    fx.SetSys(129, "1");
+    fx.App()->GlobalValues.Set(35, "51.05,13.74");
+    fx.App()->GetGPSObject()->SetGPSValidUntil(NowDays() - 1.0 / 24); // the fix is an hour past its validity
+    fx.Click(2010);
+    fx.WaitFrame();
+    fx.Click(2032);
+    QCOMPARE(fx.Photos().size(), 1);
+    QCOMPARE(fx.Queued(60), fx.App()->FotoPath + fx.Photos().first() + "||");
 }
 
 void TestPhoto::confirmFlipAndSave() {

@@ -718,7 +718,8 @@ void TestTransferCycle::failedFilesRetryLater() {
     // The periodic cycle (task 19999): not due yet, not tried.
     QVERIFY(app.DataSave(true, false));
     app.ExecuteTask(19999);
-    QTRY_COMPARE(CountLines(portal.LogSince(first), "/tools/webtools.dll/transfer "), 4);
+    // The whole periodic cycle: its queue upload and import download (no file).
+    QTRY_COMPARE(CountLines(portal.LogSince(first), "/tools/webtools.dll/transfer "), 5);
     app.WaitForDataTransferFinish();
     QCOMPARE(CountLines(portal.LogSince(first), "BlobModus=1"), 1);
     QCOMPARE(app.GetLastTransferResult(), QStringLiteral("1 Auftrag, 1 Foto noch nicht gesendet"));

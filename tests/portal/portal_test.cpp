@@ -8,6 +8,7 @@
 #include "portal/scenario.h"
 #include "portal/scenariolint.h"
 #include "portal/sqlitedb.h"
+#include "portal/writebatcher.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 #include <curl/curl.h>
 #include <limits>
@@ -694,6 +696,244 @@ private slots:
                      qPrintable(QStringLiteral("slow connection %1 still open after 2.5 s").arg(i)));
     }
 
+    // Bodies are judged by their headers: an unknown device's upload and an
+    // oversized "enrolment" are answered at once, without the portal reading
+    // (or keeping) the hundreds of megabytes they announce.
+    void strangersBodiesAreRefusedBeforeTheyAreRead_data() {
+        QTest::addColumn<QString>("cookies");
+        QTest::addColumn<QString>("headers");
+        QTest::addColumn<long>("status");
+        const QString unknown = QStringLiteral("Configuration=") + CompressTextToHex(QStringLiteral("424242"));
+        const QString name = QStringLiteral("Name=") + CompressTextToHex(QStringLiteral("X (Y)")) +
+                             QStringLiteral("; Configuration=") + CompressTextToHex(kGuid);
+        QTest::newRow("upload of an unknown device") << unknown << "Content-Length: 314572800\r\n" << 403L;
+        QTest::newRow("no device named") << QString() << "Content-Length: 314572800\r\n" << 403L;
+        QTest::newRow("file upload of an unknown device")
+            << unknown + QStringLiteral("; BlobModus=") + CompressTextToHex(QStringLiteral("1"))
+            << "Content-Length: 314572800\r\n" << 403L;
+        QTest::newRow("enrolment announcing 300 MB") << name << "Content-Length: 314572800\r\n" << 413L;
+        QTest::newRow("enrolment with a chunked body") << name << "Transfer-Encoding: chunked\r\n" << 413L;
+    }
+
+    void strangersBodiesAreRefusedBeforeTheyAreRead() {
+        QFETCH(QString, cookies);
+        QFETCH(QString, headers);
+        QFETCH(long, status);
+        TSlowTlsClient c;
+        QString error;
+        QVERIFY2(c.Connect(Server->port(), Tls.CaFile, &error), qPrintable(error));
+        const bool chunked = headers.contains(QStringLiteral("chunked"));
+        QByteArray head = "POST /tools/webtools.dll/transfer HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Content-Type: multipart/form-data; boundary=b0undary\r\n";
+        if (!cookies.isEmpty())
+            head += "Cookie: " + cookies.toLatin1() + "\r\n";
+        head += headers.toLatin1() + "\r\n";
+        QVERIFY(c.Send(head));
+        // A little of the body, then nothing more: a portal that waits for the
+        // whole body (or reads 300 MB) never answers within the wait.
+        const QByteArray piece(16 * 1024, 'A');
+        for (int i = 0; i < (chunked ? 16 : 1); ++i)
+            c.Send(chunked ? QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n" : piece);
+        QVERIFY2(c.ClosedByServer(5000), "the portal kept reading a refused body");
+        QVERIFY2(c.Answer().startsWith("HTTP/1.1 " + QByteArray::number(status)), c.Answer().left(200).constData());
+        QCOMPARE(rowCount(QStringLiteral("Device")), 0);
+        QCOMPARE(rowCount(QStringLiteral("Export")), 0);
+        QCOMPARE(scratchFiles(), QStringList());
+        // An honest enrolment and upload still pass.
+        QCOMPARE(enrol(kGuid, QStringLiteral("Max Mustermann (Stadtwerke)")).Status, 200L);
+        QVERIFY(Server->state().Approve(kGuid, 0));
+        QTemporaryDir tmp;
+        const auto d = Server->state().FindDevice(kGuid);
+        QCOMPARE(upload(d->Configuration, CompressBytes(MakeExportDb(tmp.path(), {row(1, 10001, 1001, "x")}, d->MDevice)))
+                     .Status,
+                 200L);
+        QCOMPARE(scratchFiles(), QStringList());
+    }
+
+    void silentConnectionsNeverStarveTheOthers() {
+        TPortalOptions o = options();
+        o.FirstLineDeadlineMs = 1000; // the request deadline stays at its long default
+        QVERIFY(restart(o));
+        // Sockets that never start TLS, and TLS connections that trickle their
+        // headers: more than any fixed pool of workers would have.
+        std::vector<std::unique_ptr<TSilentSocket>> silent;
+        for (int i = 0; i < 80; ++i) {
+            silent.push_back(std::make_unique<TSilentSocket>());
+            QVERIFY(silent.back()->Connect(Server->port()));
+        }
+        std::vector<std::unique_ptr<TSlowTlsClient>> slow;
+        for (int i = 0; i < 80; ++i) {
+            slow.push_back(std::make_unique<TSlowTlsClient>());
+            QString error;
+            QVERIFY2(slow.back()->Connect(Server->port(), Tls.CaFile, &error), qPrintable(error));
+            slow.back()->Send("GET /tools/webtools.dll HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+        }
+        for (int round = 0; round < 3; ++round) {
+            TCurlRequest r;
+            r.Url = url();
+            r.TimeoutMs = 3000;
+            QVERIFY2(send(r).Status == 200, qPrintable(QStringLiteral("round %1: no answer beside idle sockets").arg(round)));
+            for (auto& c : slow)
+                c->Send("x");
+        }
+        // A socket that never completes its handshake is closed soon.
+        for (size_t i = 0; i < silent.size(); ++i)
+            QVERIFY2(silent[i]->ClosedByServer(3000), qPrintable(QStringLiteral("silent socket %1 still open").arg(i)));
+    }
+
+    // Only finite numbers in range with a whole-number quality are results; the
+    // order keeps its coordinates otherwise, and its job stays open.
+    void geocodingResultsMustBeNumbersInRange_data() {
+        QTest::addColumn<QByteArray>("form");
+        QTest::newRow("NaN") << QByteArray("__1=NaN&__2=13.7&__3=MOrder&__4=10003&__5=85");
+        QTest::newRow("Infinity") << QByteArray("__1=51.0&__2=Infinity&__3=MOrder&__4=10003&__5=85");
+        QTest::newRow("latitude 999") << QByteArray("__1=999&__2=13.7&__3=MOrder&__4=10003&__5=85");
+        QTest::newRow("1e308") << QByteArray("__1=51.0&__2=1e308&__3=MOrder&__4=10003&__5=85");
+        QTest::newRow("empty") << QByteArray("__1=&__2=13.7&__3=MOrder&__4=10003&__5=85");
+        QTest::newRow("text after the number") << QByteArray("__1=51.0&__2=13.73%20%3B%20DROP&__3=MOrder&__4=10003&__5=85");
+        QTest::newRow("comma decimal") << QByteArray("__1=51%2C0&__2=13.7&__3=MOrder&__4=10003&__5=85");
+        QTest::newRow("no quality") << QByteArray("__1=51.0&__2=13.7&__3=MOrder&__4=10003&__5=");
+        QTest::newRow("quality no number") << QByteArray("__1=51.0&__2=13.7&__3=MOrder&__4=10003&__5=good");
+        QTest::newRow("no position, quality no number") << QByteArray("__1=MOrder&__2=10003&__3=x");
+    }
+
+    void geocodingResultsMustBeNumbersInRange() {
+        QFETCH(QByteArray, form);
+        const TPortalDevice d = approvedDevice();
+        TImport before;
+        QVERIFY(before.Open(download(d.Configuration).Body));
+        const auto old = before.Db.Query(QStringLiteral("SELECT Lat,Lon,LonLatQuality FROM MOrder WHERE Id=10003"));
+        QVERIFY(Server->state().AddGeoJob({0, 4711, "10003", "D", "01705", "Freital", "", "Dresdner Straße", "12",
+                                           "MOrder"}) > 0);
+        TCurlRequest post;
+        post.Url = url(QStringLiteral("/geocoding"));
+        post.Cookies = {{"IniFile", "demo.ini"}, {"License", "4711"}};
+        post.Method = QStringLiteral("POST");
+        post.FormBody = form;
+        QCOMPARE(send(post).Status, 400L);
+        QCOMPARE(rowCount(QStringLiteral("GeoResult")), 0);
+        TImport after;
+        QVERIFY(after.Open(download(d.Configuration).Body));
+        QCOMPARE(after.Db.Query(QStringLiteral("SELECT Lat,Lon,LonLatQuality FROM MOrder WHERE Id=10003")), old);
+        TCurlRequest get = post;
+        get.Method = QStringLiteral("GET");
+        get.FormBody.clear();
+        QVERIFY(send(get).Body.startsWith("10003\r\n")); // still open
+        // A sound result is taken.
+        post.FormBody = "__1=-51.25&__2=+13.5&__3=MOrder&__4=10003&__5=2047";
+        QCOMPARE(send(post).Status, 200L);
+        QVERIFY(after.Open(download(d.Configuration).Body));
+        QCOMPARE(after.Db.Scalar(QStringLiteral("SELECT Lat FROM MOrder WHERE Id=10003")).toString(),
+                 QStringLiteral("-51.25"));
+    }
+
+    void statusPageIsBoundedPagedAndFreeOfTheStateLock() {
+        const TPortalDevice d = approvedDevice();
+        // 40 rows of a megabyte each: a small upload once compressed.
+        QTemporaryDir tmp;
+        QVector<TTestRow> rows;
+        for (int i = 1; i <= 40; ++i)
+            rows << row(i, 10001, 1001, QString(1024 * 1024, QLatin1Char('A' + i % 26)));
+        const QByteArray body = CompressBytes(MakeExportDb(tmp.path(), rows, d.MDevice));
+        QVERIFY(body.size() < 1024 * 1024);
+        QCOMPARE(upload(d.Configuration, body).Status, 200L);
+        for (int i = 0; i < 230; ++i)
+            Server->state().Enrol(QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("n (c)"),
+                                  QString(), 4711, false);
+        TCurlRequest page;
+        page.Url = url(QStringLiteral("/status"));
+        page.TimeoutMs = 10000;
+        TCurlAnswer a = send(page);
+        QCOMPARE(a.Status, 200L);
+        QVERIFY2(a.Body.size() < 512 * 1024, qPrintable(QString::number(a.Body.size())));
+        QVERIFY(a.Body.contains("<td>1</td>") && !a.Body.contains("<td>150</td>"));
+        QVERIFY(a.Body.contains("?page=3"));
+        page.Url = url(QStringLiteral("/status?page=2"));
+        a = send(page);
+        QVERIFY(a.Body.contains("<td>150</td>"));
+        // The page is built without the lock every device exchange needs.
+        std::lock_guard guard(Server->state().Lock());
+        page.TimeoutMs = 5000;
+        QCOMPARE(send(page).Status, 200L);
+    }
+
+    // A download with nothing changed reuses the import built before; a change
+    // to the scenario's files, the device's files or the order state shows at once.
+    void importIsReusedUntilWhatItHoldsChanges() {
+        QTemporaryDir scenario;
+        QVERIFY(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), demoDir() + QStringLiteral("/."),
+                                                         scenario.path()}) == 0);
+        TPortalOptions o = options();
+        o.ScenarioDir = scenario.path();
+        QVERIFY(restart(o));
+        const TPortalDevice d = approvedDevice();
+        const auto reused = [this] { return Server->logLines().last().contains(QStringLiteral("(unchanged, reused)")); };
+        const QByteArray first = download(d.Configuration).Body;
+        QVERIFY(!reused());
+        QCOMPARE(download(d.Configuration).Body, first);
+        QVERIFY(reused());
+
+        // The scenario's orders file is edited.
+        const QString orders = scenario.filePath(QStringLiteral("data/orders.txt"));
+        QFile f(orders);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray text = f.readAll();
+        f.close();
+        text.replace("LocationStreet=Wilsdruffer Straße", "LocationStreet=Neue Straße");
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        f.close();
+        QTest::qWait(1100); // the folder is looked at once a second
+        TImport imp;
+        QVERIFY(imp.Open(download(d.Configuration).Body));
+        QVERIFY(!reused());
+        QCOMPARE(imp.Db.Scalar(QStringLiteral("SELECT LocationStreet FROM MOrder WHERE Id=10001")).toString(),
+                 QStringLiteral("Neue Straße"));
+        download(d.Configuration);
+        QVERIFY(reused());
+
+        // A status from the device, then a file of the device.
+        QTemporaryDir tmp;
+        QCOMPARE(upload(d.Configuration, CompressBytes(MakeExportDb(tmp.path(), {row(1, 10001, 1, "2")}, d.MDevice)))
+                     .Status,
+                 200L);
+        QVERIFY(imp.Open(download(d.Configuration).Body));
+        QVERIFY(!reused());
+        QCOMPARE(imp.Db.Scalar(QStringLiteral("SELECT Status1 FROM MOrder WHERE Id=10001")).toString(),
+                 QStringLiteral("2"));
+        const TTestRow photo{7, 10001, 50, "foto.jpg", {}, "1", "2024-05-06 11:00:00"};
+        QCOMPARE(upload(d.Configuration, MakeExportDb(tmp.path(), {photo}, d.MDevice, "jpeg bytes"), true).Status, 200L);
+        QVERIFY(imp.Open(download(d.Configuration).Body));
+        QVERIFY(!reused());
+        QCOMPARE(imp.Db.Scalar(QStringLiteral("SELECT Status FROM MBlob WHERE MId=7")).toString(), QStringLiteral("1"));
+    }
+
+    // Writes committed together stay apart: one that fails takes back only its
+    // own rows, the others are committed, and every caller gets its own answer.
+    void groupCommitKeepsEachWriteApart() {
+        QTemporaryDir tmp;
+        TPortalSqlite db;
+        QVERIFY(db.Open(tmp.filePath(QStringLiteral("t.sdb"))));
+        QVERIFY(db.ExecScript(QStringLiteral("CREATE TABLE T(K INTEGER PRIMARY KEY, V TEXT);")));
+        std::mutex lock;
+        std::vector<std::future<bool>> answers;
+        {
+            TWriteBatcher batcher(lock, db);
+            for (int i = 0; i < 64; ++i)
+                answers.push_back(std::async(std::launch::async, [&batcher, i] {
+                    return batcher.Run([i](TPortalDb& d) {
+                        // Every 8th write inserts its row, then fails (a duplicate key).
+                        return d.Exec(QStringLiteral("INSERT INTO T(K,V) VALUES(?1,'x')"), {i}) &&
+                               (i % 8 != 0 || d.Exec(QStringLiteral("INSERT INTO T(K,V) VALUES(?1,'y')"), {i}));
+                    });
+                }));
+            for (int i = 0; i < 64; ++i)
+                QCOMPARE(answers[static_cast<size_t>(i)].get(), i % 8 != 0);
+        }
+        QCOMPARE(db.Scalar(QStringLiteral("SELECT COUNT(*) FROM T")).toInt(), 56);
+        QVERIFY(!db.Scalar(QStringLiteral("SELECT 1 FROM T WHERE K % 8 = 0")).isValid());
+    }
+
     void logEscapesWhatStrangersSend() {
         // A cookie whose text holds CR LF (a forged line), NUL and bytes that are
         // not UTF-8; a path with a line break.
@@ -706,6 +946,8 @@ private slots:
         QCOMPARE(send(r).Status, 404L);
         r.Url = url(QStringLiteral("/x%0D%0A01.01.2024%2000:00:00.000%20forged"));
         send(r);
+        // A request outside the protocol is logged once its answer went out.
+        QTRY_COMPARE(Server->logLines().size(), 2);
 
         QFile f(QDir(DataDir->path()).filePath(QStringLiteral("portal.log")));
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -216,8 +217,10 @@ bool TSlowTlsClient::ClosedByServer(int waitMs) {
     char buffer[4096];
     while (clock.elapsed() < waitMs) {
         const int n = SSL_read(Ssl, buffer, sizeof(buffer));
-        if (n > 0)
+        if (n > 0) {
+            Received.append(buffer, n);
             continue; // an answer (such as 400): read on until the close
+        }
         const int e = SSL_get_error(Ssl, n);
         if (e == SSL_ERROR_ZERO_RETURN)
             return true;
@@ -226,4 +229,26 @@ bool TSlowTlsClient::ClosedByServer(int waitMs) {
         return true;      // reset or closed without close_notify
     }
     return false;
+}
+
+TSilentSocket::~TSilentSocket() {
+    if (Fd >= 0)
+        ::close(Fd);
+}
+
+bool TSilentSocket::Connect(int port) {
+    Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return Fd >= 0 && ::connect(Fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+}
+
+bool TSilentSocket::ClosedByServer(int waitMs) {
+    pollfd p{Fd, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0)
+        return false;
+    char byte;
+    return ::recv(Fd, &byte, 1, MSG_DONTWAIT) <= 0;
 }

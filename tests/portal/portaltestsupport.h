@@ -7,6 +7,21 @@
 #include <QString>
 #include <QVector>
 
+// A plain TCP connection that never sends a byte (no TLS handshake either).
+class TSilentSocket {
+public:
+    TSilentSocket() = default;
+    ~TSilentSocket();
+    TSilentSocket(const TSilentSocket&) = delete;
+    TSilentSocket& operator=(const TSilentSocket&) = delete;
+    bool Connect(int port);
+    // Whether the server has closed the connection within waitMs.
+    bool ClosedByServer(int waitMs);
+
+private:
+    int Fd = -1;
+};
+
 struct TTestTls {
     QString CaFile, CertFile, KeyFile;
 };
@@ -67,8 +82,11 @@ public:
     // Whether the server ends the connection (closes it or answers and closes)
     // within waitMs.
     bool ClosedByServer(int waitMs);
+    // What the server sent before it closed (read by ClosedByServer).
+    const QByteArray& Answer() const { return Received; }
 
 private:
+    QByteArray Received;
     int Fd = -1;
     struct ssl_ctx_st* Ctx = nullptr;
     struct ssl_st* Ssl = nullptr;

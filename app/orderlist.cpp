@@ -65,6 +65,10 @@ std::shared_ptr<const TListRowSetup> OrderItemSetup(TDefaultMobileForm& form) {
             return;
         button->setProperty(kCommand, row.Command);
         button->setProperty(kValue, row.CommandValue);
+        // An order's button is tagged ":" and its number; made here, so the
+        // thousands of order rows do not each hold that text.
+        if (row.Command == static_cast<int>(TCommand::Order) && row.ButtonTagString.isEmpty())
+            SetWidgetTagString(button, QStringLiteral(":") + row.CommandValue);
         if (!row.ButtonVisible)
             return;
         QObject::connect(button, &QAbstractButton::clicked, item, [f, button] {
@@ -132,9 +136,6 @@ TRows RunQuery(TMobileDB* db, const QString& statement) {
         r.Columns = q->ColumnCount();
         r.Count = q->RecordCount();
         r.Cursor = std::unique_ptr<TSQLQuery, TDestroyCursor>(q, TDestroyCursor{db});
-        // The list's rows are all in the cursor: the pages the query read are not
-        // needed again for this list, and a long list would keep them in memory.
-        db->ReleaseCacheMemory();
         return r;
     }
     db->DestroyDataSet(q);
@@ -244,17 +245,19 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
                 }
             }
             n = 0;
+            list->ReserveRows(rows.Count);
             for (TSQLQuery* q = rows.Cursor.get(); q && !q->Eof(); q->Next()) {
                 ++n;
                 if (n == 1 && rows.Columns > 2)
                     j = 4;
                 if (j == 4) {
-                    TListRow order = OrderBrowserRow(list, setup, rows.Value(1), TCommand::Order, rows.Value(0),
-                                                     QStringLiteral(":") + rows.Value(0), 40,
+                    // The button's tag (":" and the order's number) is made when its widget is built.
+                    const QString id = rows.Value(0);
+                    TListRow order = OrderBrowserRow(list, setup, rows.Value(1), TCommand::Order, id, QString(), 40,
                                                      ParamLang::ToIntDef(rows.Value(2), 0), 0);
                     if (rows.Columns > 3)
                         order.Detail = rows.Value(3).trimmed();
-                    const QString sendText = sendTexts.value(ParamLang::ToIntDef(rows.Value(0), 0));
+                    const QString sendText = sendTexts.value(ParamLang::ToIntDef(id, 0));
                     if (!sendText.isEmpty())
                         order.Detail += (order.Detail.isEmpty() ? QString() : QStringLiteral("\n")) + sendText;
                     // A detail line fits the item to both texts (no longer raised to the item height).
@@ -287,8 +290,12 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
         // The items built so far stay.
     }
     list->EndUpdate();
-    // The query's rows were only needed to build the list's rows: their freed
-    // memory lies between the rows kept, so it goes back to the system now.
+    // The rows are the list's now: the pages the queries and counts read are not
+    // needed again for it (a long list would keep a whole table's pages in the
+    // import database's cache), and the query results' freed memory lies between
+    // the rows kept, so both go back to the system.
+    if (TMobileDB* db = app->DB1.get())
+        db->ReleaseCacheMemory();
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif

@@ -18,6 +18,9 @@
 #include <QPointer>
 #include <memory>
 #include <mutex>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace OrderList {
 
@@ -62,6 +65,10 @@ std::shared_ptr<const TListRowSetup> OrderItemSetup(TDefaultMobileForm& form) {
             return;
         button->setProperty(kCommand, row.Command);
         button->setProperty(kValue, row.CommandValue);
+        // An order's button is tagged ":" and its number; made here, so the
+        // thousands of order rows do not each hold that text.
+        if (row.Command == static_cast<int>(TCommand::Order) && row.ButtonTagString.isEmpty())
+            SetWidgetTagString(button, QStringLiteral(":") + row.CommandValue);
         if (!row.ButtonVisible)
             return;
         QObject::connect(button, &QAbstractButton::clicked, item, [f, button] {
@@ -98,10 +105,21 @@ TListRow OrderBrowserRow(const TDefaultListBox* list, const std::shared_ptr<cons
     return row;
 }
 
+// The result of one list query. The cursor holds its rows in memory and is
+// read without the database: the list's rows are made from it directly, with
+// no second copy of the whole result.
+struct TDestroyCursor {
+    TMobileDB* DB = nullptr;
+    void operator()(TSQLQuery* q) const { DB->DestroyDataSet(q); }
+};
+
 struct TRows {
     bool Ok = false;
     int Columns = 0;
-    QList<QStringList> Rows;
+    int Count = 0;
+    std::unique_ptr<TSQLQuery, TDestroyCursor> Cursor;
+    // Column `c` (from 0) of the cursor's current row; empty when there is none.
+    QString Value(int c) const { return c < Columns ? Cursor->AsString(c + 1) : QString(); }
 };
 
 TRows RunQuery(TMobileDB* db, const QString& statement) {
@@ -116,12 +134,9 @@ TRows RunQuery(TMobileDB* db, const QString& statement) {
     if (db->ExecSQL(q) && q->Active()) {
         r.Ok = true;
         r.Columns = q->ColumnCount();
-        for (; !q->Eof(); q->Next()) {
-            QStringList row;
-            for (int c = 1; c <= r.Columns; ++c)
-                row << q->AsString(c);
-            r.Rows.append(row);
-        }
+        r.Count = q->RecordCount();
+        r.Cursor = std::unique_ptr<TSQLQuery, TDestroyCursor>(q, TDestroyCursor{db});
+        return r;
     }
     db->DestroyDataSet(q);
     return r;
@@ -187,15 +202,15 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
                 statement = FormatQuery(listObject->GetParam(QStringLiteral("Q3")), {v1, v2});
             else
                 statement = FormatQuery(listObject->GetParam(QStringLiteral("Q4")), {v1, v2, v3});
-            const TRows rows = RunQuery(app->DB1.get(), statement);
+            TRows rows = RunQuery(app->DB1.get(), statement);
             if (!rows.Ok) {
                 n = 1;
                 break;
             }
             const bool top = v1.isEmpty();
-            if (!rows.Rows.isEmpty()) {
+            if (rows.Count > 0) {
                 if (top)
-                    gv.Set(38, rows.Rows.size() == 1 ? QStringLiteral("1") : QString());
+                    gv.Set(38, rows.Count == 1 ? QStringLiteral("1") : QString());
                 if (top || gv.Get(38) == QLatin1String("1")) {
                     const QString cond = QStringLiteral("Status1<") + app->DB1->SQLQuotedString(QStringLiteral("5")) +
                                          QStringLiteral(" AND PlTime IS %1NULL");
@@ -230,17 +245,19 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
                 }
             }
             n = 0;
-            for (const QStringList& row : rows.Rows) {
+            list->ReserveRows(rows.Count);
+            for (TSQLQuery* q = rows.Cursor.get(); q && !q->Eof(); q->Next()) {
                 ++n;
                 if (n == 1 && rows.Columns > 2)
                     j = 4;
                 if (j == 4) {
-                    TListRow order = OrderBrowserRow(list, setup, row.value(1), TCommand::Order, row.value(0),
-                                                     QStringLiteral(":") + row.value(0), 40,
-                                                     ParamLang::ToIntDef(row.value(2), 0), 0);
+                    // The button's tag (":" and the order's number) is made when its widget is built.
+                    const QString id = rows.Value(0);
+                    TListRow order = OrderBrowserRow(list, setup, rows.Value(1), TCommand::Order, id, QString(), 40,
+                                                     ParamLang::ToIntDef(rows.Value(2), 0), 0);
                     if (rows.Columns > 3)
-                        order.Detail = row.value(3).trimmed();
-                    const QString sendText = sendTexts.value(ParamLang::ToIntDef(row.value(0), 0));
+                        order.Detail = rows.Value(3).trimmed();
+                    const QString sendText = sendTexts.value(ParamLang::ToIntDef(id, 0));
                     if (!sendText.isEmpty())
                         order.Detail += (order.Detail.isEmpty() ? QString() : QStringLiteral("\n")) + sendText;
                     // A detail line fits the item to both texts (no longer raised to the item height).
@@ -250,8 +267,8 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
                     }
                     list->AddRow(std::move(order));
                 } else {
-                    const QString caption = QStringLiteral("%1 (%2)").arg(row.value(0), row.value(1));
-                    list->AddRow(OrderBrowserRow(list, setup, caption, TCommand::Group, row.value(0), row.value(0),
+                    const QString caption = QStringLiteral("%1 (%2)").arg(rows.Value(0), rows.Value(1));
+                    list->AddRow(OrderBrowserRow(list, setup, caption, TCommand::Group, rows.Value(0), rows.Value(0),
                                                  j * 5 + 15, GetLevelColor(j + 1), 0));
                 }
             }
@@ -273,6 +290,15 @@ void BuildOrderBrowser(TDefaultMobileForm& form) {
         // The items built so far stay.
     }
     list->EndUpdate();
+    // The rows are the list's now: the pages the queries and counts read are not
+    // needed again for it (a long list would keep a whole table's pages in the
+    // import database's cache), and the query results' freed memory lies between
+    // the rows kept, so both go back to the system.
+    if (TMobileDB* db = app->DB1.get())
+        db->ReleaseCacheMemory();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
     // A level with a single group opens it at once - but not a level whose
     // choice was just dropped for lack of rows (that would open it forever).
     // Nor a level the back key went up to: opening its group would undo the step.

@@ -129,8 +129,8 @@ int RunOne(int orders, const QString& shot = QString()) {
     const double oursMs = t.nsecsElapsed() / 1e6;
     const long rssOurs = RssKb() - rssOurs0;
 
-    std::printf("RESULT %d %.1f %.1f %.2f %.2f %.2f %.2f %d\n", orders, oursMs, refMs, rssOurs / 1024.0,
-                rssRef / 1024.0, importMb, rssEmpty / 1024.0, list->ListBox->BuiltItemCount());
+    std::printf("RESULT %d %.1f %.1f %.2f %.2f %.2f %.2f %d %d\n", orders, oursMs, refMs, rssOurs / 1024.0,
+                rssRef / 1024.0, importMb, rssEmpty / 1024.0, list->ListBox->BuiltItemCount(), form.ThreadWaitTime());
     if (!shot.isEmpty()) {
         // Scrolls the whole list as a finger would (a third of a screen per frame)
         // and reports the frame times, then shows the middle of the list.
@@ -182,8 +182,10 @@ int main(int argc, char** argv) {
     if (sizes.isEmpty())
         sizes = {100, 1000, 10000};
     std::printf("order list: first paint (ms) and memory (MB, growth of the resident set), ours vs QListWidget\n");
-    std::printf("%7s | %9s %9s %6s | %8s %8s %6s %10s | %s\n", "orders", "ours ms", "ref ms", "ratio", "ours MB",
-                "ref MB", "ratio", "goal MB", "item widgets");
+    // The screen build waits ThreadWaitTime (20 ms by default) before it starts, as every
+    // deferred screen operation does: "wait" is that pause, "w/o wait" the ratio without it.
+    std::printf("%7s | %9s %9s %6s %5s %8s | %8s %8s %6s %10s | %s\n", "orders", "ours ms", "ref ms", "ratio", "wait",
+                "w/o wait", "ours MB", "ref MB", "ratio", "goal MB", "item widgets");
     for (int orders : sizes) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -192,15 +194,16 @@ int main(int argc, char** argv) {
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
         const int at = out.indexOf(QLatin1String("RESULT "));
         const QStringList f = at < 0 ? QStringList() : out.mid(at + 7).section(QLatin1Char('\n'), 0, 0).split(' ');
-        if (f.size() < 8) {
+        if (f.size() < 9) {
             std::printf("%7d | failed (exit code %d)\n", orders, child.exitCode());
             continue;
         }
         const double ours = f[1].toDouble(), ref = f[2].toDouble(), oursMb = f[3].toDouble(), refMb = f[4].toDouble();
         const double goalMb = 2 * f[6].toDouble() + f[5].toDouble();
-        std::printf("%7d | %9.0f %9.0f %6.1f | %8.1f %8.1f %6.1f %10.1f | %s\n", orders, ours, ref,
-                    ref > 0 ? ours / ref : 0.0, oursMb, refMb, refMb > 0 ? oursMb / refMb : 0.0, goalMb,
-                    qPrintable(f[7]));
+        const double wait = f[8].toDouble();
+        std::printf("%7d | %9.0f %9.0f %6.2f %5.0f %8.2f | %8.1f %8.1f %6.1f %10.1f | %s\n", orders, ours, ref,
+                    ref > 0 ? ours / ref : 0.0, wait, ref > 0 ? (ours - wait) / ref : 0.0, oursMb, refMb,
+                    refMb > 0 ? oursMb / refMb : 0.0, goalMb, qPrintable(f[7]));
         std::fflush(stdout);
     }
     std::printf("goals: first paint <= 300 ms at 1,000 orders and nearly flat; memory <= goal MB (2 x empty window + "

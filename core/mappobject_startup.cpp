@@ -257,8 +257,14 @@ int TMAppObject::InitDB() {
                 if (imported == 0) {
                     r = 4;
                 } else if (imported == 1) {
-                    // The import database cannot be read: drop it, the portal sends a new one.
+                    // The import database cannot be read. A damaged one goes (the portal
+                    // sends a new one); one that another program holds or that the disk
+                    // refuses to read just now stays, and the start fails like a busy
+                    // work database: deleting it took a running device's data away.
+                    const int code = DB1->SQLErrorCode();
                     DB1->Disconnect();
+                    if (!IsDamagedDatabaseCode(code))
+                        return 0;
                     RemoveDatabaseFile(import);
                 } else {
                     // The work database refused the portal values. Only a damaged one is

@@ -31,6 +31,12 @@ TUDSQL::TUDSQL() {
     Q2 = CreateDataSet();
 }
 
+void TUDSQL::ReleaseCacheMemory() {
+    Locker g(Mutex);
+    if (Connection)
+        sqlite3_db_release_memory(Connection);
+}
+
 TUDSQL::~TUDSQL() {
     DestroyDataSet(Q2);
     DestroyDataSet(Q1);

@@ -18,6 +18,10 @@ public:
     TSQLQuery* CreateDataSet() override;
     void DestroyDataSet(TSQLQuery* dataSet) override;
 
+    // Hands back the memory of the connection's page cache (the pages stay in the
+    // file and are read again when needed); nothing changes while not connected.
+    void ReleaseCacheMemory();
+
     // Statement tracing of the connection (to the Qt debug log); no effect on the report.
     void StartSQLMonitor() override;
     void StopSQLMonitor() override;

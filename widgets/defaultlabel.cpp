@@ -5,7 +5,34 @@
 
 #include <QFontMetricsF>
 #include <QRegularExpression>
+#include <array>
 #include <cmath>
+
+namespace {
+
+// The height of one line of text in `font`. Lists measure thousands of rows in
+// the same few fonts, so the last fonts' heights are kept (per thread: fonts and
+// their metrics belong to the thread that uses them).
+double LineHeight(const QFontMetricsF& fm, const QFont& font) {
+    struct TEntry {
+        QFont Font;
+        double Height = 0;
+    };
+    constexpr int kEntries = 8;
+    thread_local std::array<TEntry, kEntries> cache;
+    thread_local int used = 0, next = 0;
+    for (int i = 0; i < used; ++i) {
+        if (cache[i].Font == font)
+            return cache[i].Height;
+    }
+    const double height = fm.size(0, QStringLiteral("@j|]")).height();
+    cache[next] = {font, height};
+    next = (next + 1) % kEntries;
+    used = qMin(used + 1, kEntries);
+    return height;
+}
+
+} // namespace
 
 TDefaultLabel::TDefaultLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
@@ -30,12 +57,13 @@ double TDefaultLabel::AutoHeightFor(const QString& text, const QFont& font, cons
                                     double parentWidth) {
     const double width = parentWidth - m.left() - m.right();
     const QFontMetricsF fm(font);
-    const double lineHeight = fm.size(0, QStringLiteral("@j|]")).height();
+    const double lineHeight = LineHeight(fm, font);
 
     double factor = 1;
     if (!TrimText(text).isEmpty()) {
         static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-        const QStringList lines = text.split(lineBreak);
+        const bool oneLine = !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
+        const QStringList lines = oneLine ? QStringList{text} : text.split(lineBreak);
         double n = lines.size();
         if (width > 0) {
             for (const QString& line : lines)

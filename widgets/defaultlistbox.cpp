@@ -102,6 +102,11 @@ void TDefaultListBox::AddRow(TListRow row) {
     LayoutItems();
 }
 
+void TDefaultListBox::ReserveRows(int count) {
+    if (count > 0)
+        rows_.reserve(rows_.size() + static_cast<size_t>(count));
+}
+
 const TTextListBoxItem* TDefaultListBox::Prototype(bool click) const {
     // A never shown item of the kind, polished like a shown one (polishing sets
     // the labels' final fonts and margins), that rows are measured with.

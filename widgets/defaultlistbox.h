@@ -52,6 +52,8 @@ public:
     // Appends a text or click item as data; its widget is built when needed.
     // The row's Height is measured here (at the current client width).
     void AddRow(TListRow row);
+    // Makes room for `count` more rows at once (a long fill then grows the list once).
+    void ReserveRows(int count);
     int Count() const { return static_cast<int>(rows_.size()); }
     // The item widget at `index`; a data row gets its widget now (nullptr: no such row).
     TDefaultListBoxItem* Item(int index) const;

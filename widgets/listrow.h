@@ -18,6 +18,7 @@ struct TListRow;
 using TListRowSetup = std::function<void(TTextListBoxItem* item, const TListRow& row)>;
 
 struct TListRow {
+    // (Members are grouped by size so a row of a long list carries no padding.)
     enum class TKind { Text, Click };
     TKind Kind = TKind::Text;
 
@@ -25,14 +26,12 @@ struct TListRow {
     QString TagString; // the item's tag string
     QString ItemValue;
     QString ItemText; // what the search box matches
-    bool Selectable = false;
     QColor ItemColor; // invalid: decided by position, as items do
 
     QString Caption;     // main text
     QColor CaptionColor; // invalid: the label's own
-    QString Detail;      // detail line
     QColor DetailColor;
-    bool DetailVisible = false;
+    QString Detail; // detail line
     QString Header; // group header above the item (top area 30 high) when not empty
     QColor HeaderColor;
     int LeftWidth = -1; // -1: the kind's own left area
@@ -42,18 +41,21 @@ struct TListRow {
     int FloorHeight = 0;
 
     // Click rows: the right button.
-    bool ListBoxModus = false;
-    bool ButtonVisible = true;
-    QString ButtonStyle; // style lookup; empty: the button's own
     int ButtonTag = 0;
+    QString ButtonStyle; // style lookup; empty: the button's own
     QString ButtonTagString;
-    int Command = 0;      // free for the filler (what the button does)
     QString CommandValue; // free for the filler
-
-    std::shared_ptr<const TListRowSetup> Setup;
+    int Command = 0;      // free for the filler (what the button does)
 
     // Kept by the list: the measured height of the item and of its detail line.
     int Height = 0;
     int DetailHeight = 0;
-    bool FilteredOut = false;
+
+    bool Selectable = false;
+    bool DetailVisible = false;
+    bool ListBoxModus = false; // click rows
+    bool ButtonVisible = true; // click rows
+    bool FilteredOut = false;  // kept by the list
+
+    std::shared_ptr<const TListRowSetup> Setup;
 };

@@ -137,6 +137,44 @@ private slots:
         QVERIFY(QFile::exists(env.ImportDB()));
     }
 
+    // An import database that another program holds is not taken for a damaged
+    // one: the start fails and keeps it (it used to delete it); a damaged one
+    // still goes, and the portal sends a new one.
+    void busyImportIsKeptDamagedOneGoes() {
+        TCoreTestEnv env;
+        TImportFixture fx;
+        QCOMPARE(env.StartReady(fx), 4);
+        env.App->DB0->Disconnect();
+        env.App->DB1->Disconnect();
+        {
+            QProcess other;
+            other.start("sqlite3", {env.ImportDB()});
+            QVERIFY(other.waitForStarted());
+            other.write("PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT 'held';\n");
+            QByteArray answer;
+            while (!answer.contains("held") && other.waitForReadyRead(5000))
+                answer += other.readAll();
+            QVERIFY(answer.contains("held"));
+            env.Reopen();
+            QCOMPARE(env.App->InitDB(), 0);
+            QVERIFY(QFile::exists(env.ImportDB()));
+            other.closeWriteChannel();
+            QVERIFY(other.waitForFinished());
+        }
+        env.Reopen();
+        QCOMPARE(env.App->InitDB(), 4);
+        env.App->DB0->Disconnect();
+        env.App->DB1->Disconnect();
+        {
+            QFile f(env.ImportDB());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray(8192, 'x')); // not a database
+        }
+        env.Reopen();
+        QVERIFY(env.App->InitDB() != 4);
+        QVERIFY(!QFile::exists(env.ImportDB()));
+    }
+
     // Re-commissioning stores the active database under its configuration number.
     // When that copy cannot be written (here its place is taken) nothing is deleted;
     // once it can, the copy holds the whole queue, the commits still in the

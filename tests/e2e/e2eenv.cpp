@@ -227,6 +227,8 @@ TJourneyRun TE2EEnv::RunAndKillAfter(const QStringList& args, const QString& mar
         // Short waits while a kill is due, so that it lands close to its moment.
         p.waitForReadyRead(killing && !run.Killed ? 5 : 200);
         collect(p, run, partial);
+        if (WhileRunning)
+            WhileRunning(run.Out);
         if (!killing || run.Killed)
             continue;
         if (markerSeenAt < 0) {
@@ -271,6 +273,38 @@ TJourneyRun TE2EEnv::RunAndKillAfter(const QStringList& args, const QString& mar
     return run;
 }
 
+std::unique_ptr<QProcess> TE2EEnv::StartDriver(const QStringList& args, const QString& logName) {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(ClientEnvironment());
+    p->setWorkingDirectory(Tmp.path());
+    p->setStandardOutputFile(Tmp.filePath(logName + QStringLiteral(".out")));
+    p->setStandardErrorFile(Tmp.filePath(logName + QStringLiteral(".log")));
+    p->start(QStringLiteral(TAMBER_JOURNEY_EXE), args);
+    return p;
+}
+
+TJourneyRun TE2EEnv::WaitDriver(QProcess& p, const QString& logName, int timeoutMs) {
+    TJourneyRun run;
+    run.Started = p.state() != QProcess::NotRunning || p.exitStatus() == QProcess::NormalExit;
+    run.Finished = p.state() == QProcess::NotRunning || p.waitForFinished(timeoutMs);
+    if (!run.Finished) {
+        p.kill();
+        p.waitForFinished(10000);
+        run.Killed = true;
+    }
+    run.ExitCode = p.exitCode();
+    run.Status = p.exitStatus();
+    QFile out(Tmp.filePath(logName + QStringLiteral(".out"))), err(Tmp.filePath(logName + QStringLiteral(".log")));
+    if (out.open(QIODevice::ReadOnly))
+        run.Out = QString::fromUtf8(out.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (err.open(QIODevice::ReadOnly))
+        run.Err = QString::fromUtf8(err.readAll());
+    for (const QString& line : std::as_const(run.Out))
+        if (!line.isEmpty() && line.at(0).isUpper())
+            run.Facts << ParseFact(line);
+    return run;
+}
+
 // ---------------------------------------------------------------- what the portal received
 
 QVector<TReceivedRow> TE2EEnv::ReceivedRows(qint64 mdevice) {
@@ -310,7 +344,7 @@ void TAcks::Collect(const TJourneyRun& run) {
     for (const TJourneyFact& f : run.All(QStringLiteral("ACK")))
         Values[f.Values.value(QStringLiteral("order")) + QLatin1Char('|') + f.Values.value(QStringLiteral("value"))]++;
     for (const TJourneyFact& f : run.All(QStringLiteral("ACK-FILE")))
-        Files << f.Values.value(QStringLiteral("sha256"));
+        Files << f.Values.value(QStringLiteral("order")) + QLatin1Char('|') + f.Values.value(QStringLiteral("sha256"));
 }
 
 QString TDelivery::Describe() const {
@@ -339,9 +373,12 @@ TDelivery TE2EEnv::CheckDelivery(qint64 mdevice, const TAcks& acks) {
     }
     TPortalState& state = Server->state();
     std::lock_guard<std::mutex> lock(state.Lock());
-    for (const QString& sha : acks.Files) {
+    for (const QString& file : acks.Files) {
+        const qint64 order = file.section(QLatin1Char('|'), 0, 0).toLongLong();
+        const QString sha = file.section(QLatin1Char('|'), 1);
         const auto rows = state.Db().Query(
-            QStringLiteral("SELECT StoredFile FROM ReceivedFile WHERE Device=?1 AND Sha256=?2"), {mdevice, sha});
+            QStringLiteral("SELECT StoredFile FROM ReceivedFile WHERE Device=?1 AND MOrder=?2 AND Sha256=?3"),
+            {mdevice, order, sha});
         bool intact = !rows.isEmpty();
         for (const auto& row : rows) {
             QString stored = row.value(0).toString();
@@ -350,7 +387,7 @@ TDelivery TE2EEnv::CheckDelivery(qint64 mdevice, const TAcks& acks) {
             intact = intact && Sha256OfFile(stored) == sha;
         }
         if (!intact)
-            d.BadFiles << sha;
+            d.BadFiles << file;
     }
     return d;
 }
@@ -374,11 +411,28 @@ bool TE2EEnv::AddTestOrders(int first, int count, int perStreet) {
     return f.write(out) == out.size();
 }
 
-QString TE2EEnv::ClientIntegrity() const {
+bool TE2EEnv::AddMeterOrders(int first, int count, int perStreet) {
+    QFile f(ScenarioDir() + QStringLiteral("/data/faults.txt"));
+    if (!f.open(QIODevice::Append | QIODevice::Text))
+        return false;
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += QStringLiteral("\n@MOrder\nId=%1\nName=Zählerwechsel\nOrderNr=MW-%2\nMProject=1\nScenario=1000\n"
+                              "LocationStreet=Messweg %3\nLocationHNr=%4\nLocationZipCode=01067\nLocationTown=Dresden\n"
+                              "LocationCountry=D\nCustomerLine1=Messkunde %2\nStatus1=1\nStatus2=0\n")
+                   .arg(first + i)
+                   .arg(i)
+                   .arg(i / perStreet + 1)
+                   .arg(i % perStreet + 1)
+                   .toUtf8();
+    return f.write(out) == out.size();
+}
+
+QString TE2EEnv::ClientIntegrity(const QStringList& skip) const {
     QStringList problems;
     for (const QString& name : {QStringLiteral("work.sdb"), QStringLiteral("import.sdb"), QStringLiteral("export.sdb")}) {
         const QString file = ClientDir() + name;
-        if (!QFile::exists(file))
+        if (!QFile::exists(file) || skip.contains(name))
             continue;
         // Checked on a copy that is opened for writing: a kill in the middle of a
         // write leaves a hot journal, which the client's next open rolls back (a

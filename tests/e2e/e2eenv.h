@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 // One line "KEY k=v k=v ..." that the driver printed.
@@ -53,6 +54,7 @@ struct TReceivedRow {
 // field, DType 3001) and signature files finished (SHA-256).
 struct TAcks {
     QMap<QString, int> Values;
+    // "order|sha256": the drawn signatures are alike, so a file is known by its order too.
     QSet<QString> Files;
     void Collect(const TJourneyRun& run);
 };
@@ -75,6 +77,7 @@ public:
     TPortalServer& Portal() { return *Server; }
 
     QString Dir() const { return Tmp.path(); }
+    void KeepDir() { Tmp.setAutoRemove(false); } // for a look after the run
     QString ClientDir() const { return Tmp.path() + QStringLiteral("/client/"); }
     QString ScenarioDir() const { return Tmp.path() + QStringLiteral("/scenario"); }
     QString ScreenshotDir() const { return Tmp.path() + QStringLiteral("/screenshots"); }
@@ -87,6 +90,15 @@ public:
     // Starts the driver and kills it with SIGKILL delayMs after it printed a line beginning
     // with marker (after its start when marker is empty); it may end on its own before.
     TJourneyRun RunAndKillAfter(const QStringList& args, const QString& marker, int delayMs, int timeoutMs = 300000);
+    // Called while a run of the three above waits for its driver, with the stdout lines so
+    // far (a test starts a second program instance at some step of the first, say).
+    std::function<void(const QStringList& out)> WhileRunning;
+
+    // A driver started alongside a run: its stdout and log go to files (no pipe fills up
+    // while the test waits for the other run). WaitDriver waits for it (then kills it)
+    // and reads its facts.
+    std::unique_ptr<QProcess> StartDriver(const QStringList& args, const QString& logName);
+    TJourneyRun WaitDriver(QProcess& p, const QString& logName, int timeoutMs);
 
     // Every version of every queue row the portal received from the device, oldest first.
     QVector<TReceivedRow> ReceivedRows(qint64 mdevice);
@@ -98,8 +110,11 @@ public:
     // Appends count fault-service orders (ids first.., streets "Prüfweg 1".. of Dresden,
     // perStreet each) to the scenario copy; before StartPortal.
     bool AddTestOrders(int first, int count, int perStreet);
+    // The same for meter exchanges (scenario 1000; streets "Messweg 1".. of Dresden).
+    bool AddMeterOrders(int first, int count, int perStreet);
     // PRAGMA integrity_check of the client's databases: empty when all are "ok" (or absent).
-    QString ClientIntegrity() const;
+    // Names in skip are left out (a file a test damaged on purpose).
+    QString ClientIntegrity(const QStringList& skip = {}) const;
 
     // The import database the portal built last for the device.
     QString LastImport(qint64 mdevice) const;

@@ -31,6 +31,13 @@
 //   --camera-scan        open the meter-exchange order and only scan the new meter number
 //   --details            open a meter-exchange order's details and their last page, the
 //                        manufacturer's page drawn by the web engine (prints "WEB ...")
+//   --soak-round R --plan KIND,PHOTOS,POSITION,FINISH,TRANSFER   one round of the data-path
+//                        soak (see SoakRound); --meter-orders FIRST,COUNT,PERSTREET gives its
+//                        meter exchanges ("Messweg N"), --orders its fault orders
+//   --soak-final         finish a resumed order, then three transfers
+//   --second-start [--follow-advice]   a second program instance on a running one's data
+//                        folder: prints what it shows (SECOND ...), optionally follows the
+//                        advice of an initialisation error screen
 //   --walk               (after --first-start, in the same run) the meter exchange, its
 //                        details, the back key there and in the order list, "Abschließen",
 //                        the portal status page, configurations, employee; prints "WALK ..."
@@ -588,14 +595,20 @@ public:
         T.WaitFor(
             QStringLiteral("a running transfer to end"), [&] { return !T.App().TransferWorking; }, 180000);
         InfoBefore = T.App().GetLastTransferInfo();
+        const int shownBefore = T.Messages().size();
         T.TapItem(3157); // "Datentransfer"
         T.WaitFor(
             QStringLiteral("the transfer to start"), [&] { return T.App().TransferWorking.load(); }, 30000);
         T.WaitFor(
             QStringLiteral("the transfer to end"), [&] { return !T.App().TransferWorking; }, 180000);
         const QString info = T.App().GetLastTransferInfo();
-        if (TolerateFailedTransfer && (info.isEmpty() || info == InfoBefore)) {
-            Emit(QStringLiteral("TRANSFER-FAILED %1 messages=%2").arg(label, T.Messages().join(QStringLiteral(" | "))));
+        // A cycle clears the time of the last transfer when it starts and sets it when
+        // its upload went through. The time has minutes only: a second transfer within
+        // the same minute sets the same text again, so it is not compared with the old one.
+        const bool completed = !info.isEmpty();
+        if (TolerateFailedTransfer && !completed) {
+            Emit(QStringLiteral("TRANSFER-FAILED %1 info=%2 before=%3 messages=%4")
+                     .arg(label, info, InfoBefore, T.Messages().mid(shownBefore).join(QStringLiteral(" | "))));
             T.WaitFor(
                 QStringLiteral("the start screen after the transfer"), [&] { return T.OnStartScreen(); }, 60000);
             return;
@@ -611,7 +624,11 @@ public:
     // ------------------------------------------------------------ kill loop
     struct TKillOrders {
         int First = 0, Count = 0, PerStreet = 1;
+        bool Meter = false; // meter exchanges on "Messweg N" instead of fault orders on "Prüfweg N"
         TOrderPath Path(int i) const {
+            if (Meter)
+                return {First + i, QStringLiteral("Dresden"), QStringLiteral("Messweg %1").arg(i / PerStreet + 1),
+                        QStringLiteral("Zählerwechsel")};
             return {First + i, QStringLiteral("Dresden"), QStringLiteral("Prüfweg %1").arg(i / PerStreet + 1),
                     i % 2 ? QStringLiteral("Störung Warmwasser") : QStringLiteral("Störung Heizung")};
         }
@@ -658,7 +675,10 @@ public:
             if (found == orderTag)
                 break;
         }
-        WaitOrderScreen(path.Order, 30000);
+        WaitOrderScreen(path.Order, 30000, orders_scenario(path));
+    }
+    static int orders_scenario(const TOrderPath& path) {
+        return path.Kind == QStringLiteral("Zählerwechsel") ? 1000 : kScenario;
     }
 
     // One round: finish one order (the resumed one or the next unfinished test order)
@@ -694,6 +714,200 @@ public:
         Transfer(QStringLiteral("round"));
         Emit(QStringLiteral("TRANSFERRED order=%1").arg(order));
         return true;
+    }
+
+    // ------------------------------------------------------------ soak
+    // One round of the data-path soak, as planned by the test: a fresh order of the
+    // planned kind (or the one resumed after an abnormal end), on a meter exchange the
+    // scanned number and the planned photos (after a visit of the geocoding screen when
+    // the photos are to carry a position), the values typed with this round's marks,
+    // finished or left open, then a transfer. Facts: READY, POSITION, OPENED, PHOTO and
+    // ACK-FILE (a photo stored), ACK (values stored), SIGNING, ACK-FILE (signature),
+    // FINISHED, TRANSFER-START, TRANSFER or TRANSFER-FAILED, TRANSFERRED.
+    struct TSoakPlan {
+        bool Meter = false;
+        int Photos = 0; // 0..2: "Foto vorher", then "Foto nachher"
+        bool Position = false, Finish = true, TransferAfter = true;
+    };
+
+    int NextOpenOrder(const TKillOrders& orders) {
+        for (int i = 0; i < orders.Count; ++i)
+            if (T.App().GetMData(99, orders.First + i, 0, 0).isEmpty())
+                return i;
+        return -1;
+    }
+
+    // The geocoding screen asks for a fix; back on the start screen once the position is known.
+    QString TakePosition() {
+        T.TapItem(3162);
+        T.WaitFor(
+            QStringLiteral("the geocoding screen"), [&] { return T.App().Mask == 161 && T.Idle(); }, 60000);
+        QElapsedTimer fix;
+        fix.start();
+        while (T.App().GlobalValues.Get(35).isEmpty() && fix.elapsed() < 30000)
+            T.Pause(200);
+        const QString position = T.App().GlobalValues.Get(35);
+        T.TapButton(2099);
+        T.WaitFor(
+            QStringLiteral("the start screen"), [&] { return T.OnStartScreen(); }, 60000);
+        Emit(QStringLiteral("POSITION value=%1").arg(position));
+        return position;
+    }
+
+    void SoakMeter(int order, int round, const TSoakPlan& plan, bool resumed) {
+        if (!resumed) {
+            ScanMeterNumber(order, false);
+            for (int i = 0; i < plan.Photos; ++i) {
+                const int dType = 60 + i;
+                const QString file = TakePhoto(order, 2060 + i, dType, false);
+                Emit(QStringLiteral("ACK-FILE order=%1 kind=photo dtype=%2 position=%3 sha256=%4 file=%5")
+                         .arg(order)
+                         .arg(dType)
+                         .arg(T.App().GlobalValues.Get(35).isEmpty() ? 0 : 1)
+                         .arg(Sha256Of(file), file));
+            }
+        } else if (ItemWidget<TEditListBoxItem>(T, 3202)->Edit->text().isEmpty()) {
+            ScanMeterNumber(order, false);
+        }
+        const QString number = QStringLiteral("M%1").arg(round);
+        T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3200)->Edit, number);
+        T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3201)->Edit, QString::number(round));
+        auto* reading = ItemWidget<TEditListBoxItem>(T, 3203);
+        T.BringIntoView(reading);
+        T.TypeInto(reading->Edit, QString::number(round + 1));
+        auto* seal = ItemWidget<TCheckListBoxItem>(T, 3600);
+        T.BringIntoView(seal);
+        if (!seal->IsChecked())
+            T.Tap(seal->LeftArea);
+        if (!plan.Finish)
+            return; // left open: nothing of this screen is stored yet
+        Emit(QStringLiteral("SIGNING order=%1").arg(order));
+        T.TapButton(2102); // "Abschließen": the values are stored and the order finished
+        T.WaitFor(
+            QStringLiteral("the meter exchange to be finished"), [&] { return T.App().MOrder == 0 && T.Idle(); },
+            60000);
+        Emit(QStringLiteral("ACK order=%1 dtype=1001 value=%2").arg(order).arg(number));
+        Emit(QStringLiteral("FINISHED order=%1").arg(order));
+    }
+
+    void SoakFault(int order, int round, const TSoakPlan& plan) {
+        const QString code = QStringLiteral("K%1").arg(round);
+        T.TypeInto(ItemWidget<TEditListBoxItem>(T, 3200)->Edit, code);
+        T.TapButton(2102); // "Weiter": the screen is executed and its values stored
+        T.WaitFor(
+            QStringLiteral("the services screen"), [&] { return T.App().Mask == 210 && T.Idle(); }, 30000);
+        Emit(QStringLiteral("ACK order=%1 dtype=3001 value=%2").arg(order).arg(code.toUpper()));
+        if (!plan.Finish)
+            return;
+        FillServices(order, false);
+        Emit(QStringLiteral("SIGNING order=%1").arg(order));
+        const QString file = SignAndFinish(order, false);
+        Emit(QStringLiteral("ACK-FILE order=%1 kind=signature dtype=0 position=0 sha256=%2 file=%3")
+                 .arg(order)
+                 .arg(Sha256Of(file), file));
+        Emit(QStringLiteral("FINISHED order=%1").arg(order));
+    }
+
+    // Returns false when no order of the planned kind is left.
+    // A setup screen instead of the start screen (the registration gone, an
+    // initialisation error) ends the run at once.
+    void RefuseSetupScreen() {
+        T.WaitFor(
+            QStringLiteral("the start screen, a resumed order or a setup screen"),
+            [&] {
+                return T.OnStartScreen() || (T.App().MOrder != 0 && T.App().Mask == 200 && T.Idle()) ||
+                       (T.SetupType() > 0 && T.Idle());
+            },
+            120000);
+        const int type = T.SetupType();
+        if (type == 0)
+            return;
+        Emit(QStringLiteral("SETUP type=%1 messages=%2").arg(type).arg(T.Messages().join(QStringLiteral(" | "))));
+        if (type == 3 || type == 4) {
+            // "Datentransfer erforderlich": the screen asks for (maybe several) transfers.
+            for (int tries = 1; tries <= 5; ++tries) {
+                T.WaitIdle();
+                T.TapItem(T.SetupType() == 3 ? 3196 : 3197); // "Datentransfer"
+                [[maybe_unused]] const bool changed = QTest::qWaitFor(
+                    [&] { return T.OnStartScreen() || (T.SetupType() != type && T.Idle()); }, 30000);
+                if (T.OnStartScreen()) {
+                    Emit(QStringLiteral("SETUP-RECOVERED type=%1 transfers=%2").arg(type).arg(tries));
+                    return;
+                }
+                if (T.SetupType() != 3 && T.SetupType() != 4)
+                    break;
+            }
+        }
+        throw TJourneyError(QStringLiteral("the client shows setup screen %1").arg(T.SetupType()));
+    }
+
+    bool SoakRound(int round, const TKillOrders& faults, const TKillOrders& meters, const TSoakPlan& plan) {
+        RefuseSetupScreen();
+        const bool resumed = WaitFirstScreen();
+        Emit(QStringLiteral("READY round=%1 resumed=%2").arg(round).arg(resumed ? T.App().MOrder.load() : 0));
+        int order = T.App().MOrder;
+        bool meter = resumed ? T.App().Application == 1000 : plan.Meter;
+        if (!resumed) {
+            const TKillOrders& orders = meter ? meters : faults;
+            const int i = NextOpenOrder(orders);
+            if (i < 0)
+                return false;
+            if (plan.Position && meter && plan.Photos > 0)
+                TakePosition();
+            const TOrderPath path = orders.Path(i);
+            order = path.Order;
+            OpenOrderAnyLevel(path);
+        } else {
+            WaitOrderScreen(order, 60000, T.App().Application);
+        }
+        Emit(QStringLiteral("OPENED order=%1 kind=%2").arg(order).arg(meter ? QStringLiteral("meter") : QStringLiteral("fault")));
+        if (meter)
+            SoakMeter(order, round, plan, resumed);
+        else
+            SoakFault(order, round, plan);
+        if (!plan.Finish) {
+            // Back to the start screen with the order still open is not possible; the
+            // program is closed with the order open (it is resumed at the next start).
+            return true;
+        }
+        if (plan.TransferAfter) {
+            Emit(QStringLiteral("TRANSFER-START order=%1").arg(order));
+            Transfer(QStringLiteral("round"));
+            Emit(QStringLiteral("TRANSFERRED order=%1").arg(order));
+        }
+        return true;
+    }
+
+    // A second start of the program on the data folder of a running one: what it
+    // shows; with followAdvice the advice of an initialisation error screen is followed
+    // ("Neuinbetriebnahme"), as a technician would.
+    void SecondStart(bool followAdvice) {
+        // The notice that the program runs already takes the place of every screen.
+        const auto notice = [&]() -> QString {
+            return T.App().OwnsDataFolder() ? QString() : TDefaultMobileForm::AlreadyRunningTitle();
+        };
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                return T.OnStartScreen() || T.SetupType() > 0 || !notice().isEmpty() ||
+                       (T.App().MOrder != 0 && T.App().Mask == 200 && T.Idle());
+            },
+            45000);
+        const QString screen = !shown                 ? QStringLiteral("none")
+                               : !notice().isEmpty()  ? QStringLiteral("notice")
+                               : T.OnStartScreen()    ? QStringLiteral("start")
+                               : T.SetupType() > 0    ? QStringLiteral("setup%1").arg(T.SetupType())
+                                                      : QStringLiteral("order");
+        Emit(QStringLiteral("SECOND screen=%1 notice=%2 messages=%3")
+                 .arg(screen, notice(), T.Messages().join(QStringLiteral(" | "))));
+        if (followAdvice && T.SetupType() == 1) {
+            T.WaitIdle();
+            T.TapItem(3195); // "Neuinbetriebnahme"
+            [[maybe_unused]] const bool changed =
+                QTest::qWaitFor([&] { return T.SetupType() != 1 && T.Idle(); }, 60000);
+            Emit(QStringLiteral("SECOND-ADVICE-FOLLOWED screen=%1 messages=%2")
+                     .arg(T.SetupType())
+                     .arg(T.Messages().join(QStringLiteral(" | "))));
+        }
     }
 
     // The details of a meter-exchange order: the page set's last page shows the
@@ -1051,13 +1265,17 @@ int Run(const QStringList& args) {
     const bool camera = args.contains(QStringLiteral("--camera"));
     const bool cameraScan = args.contains(QStringLiteral("--camera-scan"));
     const bool details = args.contains(QStringLiteral("--details"));
+    const bool soakRound = args.contains(QStringLiteral("--soak-round"));
+    const bool soakFinal = args.contains(QStringLiteral("--soak-final"));
+    const bool secondStart = args.contains(QStringLiteral("--second-start"));
     const bool walk = args.contains(QStringLiteral("--walk"));
     const bool dataPath = args.contains(QStringLiteral("--datapath"));
     if (!firstStart && !journey && !midOrder && !resume && !killRound && !killFinal && !transferOnly &&
-        geocodeSeconds <= 0 && !camera && !cameraScan && !details && !walk && !dataPath) {
+        geocodeSeconds <= 0 && !camera && !cameraScan && !details && !walk && !dataPath && !soakRound && !soakFinal &&
+        !secondStart) {
         std::fprintf(stderr, "usage: tamber-journey --first-start|--journey|--until-mid-order|--resume-check|"
-                             "--kill-round R|--kill-final|--transfer-only|--geocode SECONDS [--until-done]|--camera|"
-                             "--camera-scan|--details|--datapath|--walk "
+                             "--kill-round R|--kill-final|--transfer-only|--soak-round R|--soak-final|--second-start|"
+                             "--geocode SECONDS [--until-done]|--camera|--camera-scan|--details|--datapath|--walk "
                              "[--orders FIRST,COUNT,PERSTREET] [--tolerate-failed-transfer] "
                              "[--screenshots DIR] [--name TEXT] [--company TEXT]\n");
         return 2;
@@ -1131,6 +1349,41 @@ int Run(const QStringList& args) {
             if (killFinal)
                 j.Transfer(QStringLiteral("final"));
         }
+        if (soakRound || soakFinal) {
+            const auto ordersOf = [&](const QString& key, bool meter) {
+                TJourney::TKillOrders orders;
+                const QStringList o = value(key, QString()).split(QLatin1Char(','));
+                orders.First = o.value(0).toInt();
+                orders.Count = o.value(1).toInt();
+                orders.PerStreet = qMax(1, o.value(2).toInt());
+                orders.Meter = meter;
+                return orders;
+            };
+            const TJourney::TKillOrders faults = ordersOf(QStringLiteral("--orders"), false);
+            const TJourney::TKillOrders meters = ordersOf(QStringLiteral("--meter-orders"), true);
+            // --plan KIND,PHOTOS,POSITION,FINISH,TRANSFER: meter|fault, 0..2, 0|1, 0|1, 0|1
+            const QStringList p = value(QStringLiteral("--plan"), QStringLiteral("fault,0,0,1,1")).split(QLatin1Char(','));
+            TJourney::TSoakPlan plan;
+            plan.Meter = p.value(0) == QLatin1String("meter");
+            plan.Photos = qBound(0, p.value(1).toInt(), 2);
+            plan.Position = p.value(2) == QLatin1String("1");
+            plan.Finish = soakFinal || p.value(3) != QLatin1String("0");
+            plan.TransferAfter = p.value(4) != QLatin1String("0");
+            const int round = value(QStringLiteral("--soak-round"), QStringLiteral("0")).toInt();
+            if (soakFinal) {
+                // Finishes a resumed order, then transfers until everything went out.
+                j.RefuseSetupScreen();
+                if (j.WaitFirstScreen())
+                    j.SoakRound(99999, faults, meters, plan);
+                for (int i = 0; i < 3; ++i)
+                    j.Transfer(QStringLiteral("final"));
+            } else if (!j.SoakRound(round, faults, meters, plan)) {
+                Emit(QStringLiteral("NO-ORDER-LEFT"));
+                j.Transfer(QStringLiteral("no-order"));
+            }
+        }
+        if (secondStart)
+            j.SecondStart(args.contains(QStringLiteral("--follow-advice")));
         if (geocodeSeconds > 0) {
             j.Geocode(geocodeSeconds, args.contains(QStringLiteral("--until-done")), !shots.isEmpty());
             j.Transfer(QStringLiteral("after-geocoding"));

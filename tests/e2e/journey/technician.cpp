@@ -59,13 +59,14 @@ void TTechnician::WaitFor(const QString& what, const std::function<bool()>& cond
     if (QTest::qWaitFor(condition, timeoutMs))
         return;
     throw TJourneyError(QStringLiteral("timed out waiting for %1 (application %2, mask %3, order %4, setup type %5, "
-                                       "messages: %6)")
+                                       "idle %7, messages: %6)")
                             .arg(what)
                             .arg(App().Application.load())
                             .arg(App().Mask.load())
                             .arg(App().MOrder.load())
                             .arg(SetupType())
-                            .arg(Messages_.join(QStringLiteral(" | "))));
+                            .arg(Messages_.join(QStringLiteral(" | ")))
+                            .arg(Idle() ? 1 : 0));
 }
 
 bool TTechnician::Idle() const {

@@ -1,7 +1,7 @@
 #include "core/settingscheck.h"
 
 #include "common/settings.h"
-#include "device/positionsourcespec.h"
+#include "device/positionsourcesetting.h"
 
 #include <QDir>
 #include <QFile>

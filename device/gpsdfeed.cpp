@@ -63,7 +63,7 @@ std::optional<QGeoPositionInfo> GpsdReportFix(const QByteArray& json) {
     return info;
 }
 
-TGpsdFeed::TGpsdFeed(const TPositionSourceSpec& spec, QObject* parent) : TLiveFeed(parent), Spec(spec) {}
+TGpsdFeed::TGpsdFeed(const TPositionSourceSetting& source, QObject* parent) : TLiveFeed(parent), Source(source) {}
 
 TGpsdFeed::~TGpsdFeed() {
     CloseSource();
@@ -78,11 +78,11 @@ bool TGpsdFeed::OpenSource() {
     });
     QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { ReadReady(); });
     auto lost = [this] {
-        QTimer::singleShot(0, this, [this] { Lost(QStringLiteral("gpsd nicht erreichbar: %1:%2").arg(Spec.Host).arg(Spec.Port)); });
+        QTimer::singleShot(0, this, [this] { Lost(QStringLiteral("gpsd nicht erreichbar: %1:%2").arg(Source.Host).arg(Source.Port)); });
     };
     QObject::connect(socket, &QTcpSocket::disconnected, this, lost);
     QObject::connect(socket, &QTcpSocket::errorOccurred, this, lost);
-    socket->connectToHost(Spec.Host, Spec.Port);
+    socket->connectToHost(Source.Host, Source.Port);
     Socket = socket;
     return true;
 }

@@ -3,7 +3,7 @@
 #include "common/settings.h"
 #include "device/geocoder.h"
 #include "device/positionfeed.h"
-#include "device/positionsourcespec.h"
+#include "device/positionsourcesetting.h"
 
 #include <QFileInfo>
 #include <QGeoPositionInfo>
@@ -127,8 +127,8 @@ void TGPSObject::Deliver(const QGeoPositionInfo& info) {
 void TGPSObject::SwitchSensorHere(bool active) {
     if (!Feed && active) {
         QString error;
-        const auto spec = ParsePositionSource(PositionSourceText, &error);
-        std::unique_ptr<TPositionFeed> feed = spec ? CreatePositionFeed(*spec, &error) : nullptr;
+        const auto source = ParsePositionSource(PositionSourceText, &error);
+        std::unique_ptr<TPositionFeed> feed = source ? CreatePositionFeed(*source, &error) : nullptr;
         if (!feed) {
             std::lock_guard guard(Lock);
             ErrorMsg = error;
@@ -155,16 +155,16 @@ bool TGPSObject::SwitchSensor(bool active) {
         // What can be known without opening anything: the text and, for a
         // log, that the file is there (its reading happens on the sensor's thread).
         QString error;
-        const auto spec = ParsePositionSource(PositionSourceText, &error);
-        if (spec && spec->Kind == TPositionSourceSpec::NmeaFile && !QFileInfo::exists(spec->Path))
-            error = QStringLiteral("NMEA-Datei nicht lesbar: %1").arg(spec->Path);
-        else if (spec && spec->Kind == TPositionSourceSpec::Plugin &&
-                 !QGeoPositionInfoSource::availableSources().contains(spec->Path))
-            error = QStringLiteral("Kein Positionssensor verfügbar: %1").arg(spec->Path);
-        else if (spec && spec->Kind == TPositionSourceSpec::Default &&
+        const auto source = ParsePositionSource(PositionSourceText, &error);
+        if (source && source->Kind == TPositionSourceSetting::NmeaFile && !QFileInfo::exists(source->Path))
+            error = QStringLiteral("NMEA-Datei nicht lesbar: %1").arg(source->Path);
+        else if (source && source->Kind == TPositionSourceSetting::Plugin &&
+                 !QGeoPositionInfoSource::availableSources().contains(source->Path))
+            error = QStringLiteral("Kein Positionssensor verfügbar: %1").arg(source->Path);
+        else if (source && source->Kind == TPositionSourceSetting::Default &&
                  QGeoPositionInfoSource::availableSources().isEmpty())
             error = QStringLiteral("Kein Positionssensor verfügbar");
-        else if (spec)
+        else if (source)
             error.clear();
         if (!error.isEmpty()) {
             std::lock_guard guard(Lock);

@@ -118,7 +118,7 @@ void TNmeaReplayFeed::Flush() {
 
 // --- live NMEA ----------------------------------------------------------------
 
-TNmeaLiveFeed::TNmeaLiveFeed(const TPositionSourceSpec& spec, QObject* parent) : TLiveFeed(parent), Spec(spec) {}
+TNmeaLiveFeed::TNmeaLiveFeed(const TPositionSourceSetting& source, QObject* parent) : TLiveFeed(parent), Source(source) {}
 
 TNmeaLiveFeed::~TNmeaLiveFeed() {
     CloseSource();
@@ -126,13 +126,13 @@ TNmeaLiveFeed::~TNmeaLiveFeed() {
 
 bool TNmeaLiveFeed::OpenSource() {
     Reading = true;
-    if (Spec.Kind == TPositionSourceSpec::Serial) {
-        auto* port = new QSerialPort(Spec.Path, this);
+    if (Source.Kind == TPositionSourceSetting::Serial) {
+        auto* port = new QSerialPort(Source.Path, this);
         port->setReadBufferSize(kDeviceBuffer);
-        if (!port->open(QIODevice::ReadOnly) || !port->setBaudRate(Spec.Baud) ||
+        if (!port->open(QIODevice::ReadOnly) || !port->setBaudRate(Source.Baud) ||
             !port->setDataBits(QSerialPort::Data8) || !port->setParity(QSerialPort::NoParity) ||
             !port->setStopBits(QSerialPort::OneStop) || !port->setFlowControl(QSerialPort::NoFlowControl)) {
-            Error(QStringLiteral("Serielle Schnittstelle %1: %2").arg(Spec.Path, port->errorString()));
+            Error(QStringLiteral("Serielle Schnittstelle %1: %2").arg(Source.Path, port->errorString()));
             delete port;
             return false;
         }
@@ -140,12 +140,12 @@ bool TNmeaLiveFeed::OpenSource() {
         QObject::connect(port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
             if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError ||
                 e == QSerialPort::PermissionError || e == QSerialPort::DeviceNotFoundError)
-                QTimer::singleShot(0, this, [this] { Lost(QStringLiteral("Empfänger getrennt: %1").arg(Spec.Path)); });
+                QTimer::singleShot(0, this, [this] { Lost(QStringLiteral("Empfänger getrennt: %1").arg(Source.Path)); });
         });
         Device = port;
         return true;
     }
-    if (Spec.Kind == TPositionSourceSpec::NmeaSocket) {
+    if (Source.Kind == TPositionSourceSetting::NmeaSocket) {
         auto* socket = new QTcpSocket(this);
         socket->setReadBufferSize(kDeviceBuffer);
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { ReadReady(); });
@@ -154,14 +154,14 @@ bool TNmeaLiveFeed::OpenSource() {
         QObject::connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
             QTimer::singleShot(0, this, [this] { Lost(QStringLiteral("NMEA-Verbindung getrennt")); });
         });
-        socket->connectToHost(Spec.Host, Spec.Port);
+        socket->connectToHost(Source.Host, Source.Port);
         Device = socket;
         return true;
     }
     // A FIFO or a device node: opened without waiting for a writer.
-    Fd = ::open(QFile::encodeName(Spec.Path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    Fd = ::open(QFile::encodeName(Source.Path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (Fd < 0) {
-        Error(QStringLiteral("NMEA-Quelle nicht lesbar: %1").arg(Spec.Path));
+        Error(QStringLiteral("NMEA-Quelle nicht lesbar: %1").arg(Source.Path));
         return false;
     }
     Notifier = new QSocketNotifier(Fd, QSocketNotifier::Read, this);

@@ -4,32 +4,32 @@
 #include <QGeoPositionInfoSource>
 #include <QTimer>
 
-std::unique_ptr<TPositionFeed> CreatePositionFeed(const TPositionSourceSpec& spec, QString* error) {
+std::unique_ptr<TPositionFeed> CreatePositionFeed(const TPositionSourceSetting& source, QString* error) {
     auto fail = [error](const QString& msg) -> std::unique_ptr<TPositionFeed> {
         if (error)
             *error = msg;
         return nullptr;
     };
-    switch (spec.Kind) {
-    case TPositionSourceSpec::NmeaFile: {
+    switch (source.Kind) {
+    case TPositionSourceSetting::NmeaFile: {
         // stat() does not open: a FIFO without a writer cannot hold us here.
-        const QFileInfo info(spec.Path);
+        const QFileInfo info(source.Path);
         if (!info.exists())
-            return fail(QStringLiteral("NMEA-Datei nicht lesbar: %1").arg(spec.Path));
+            return fail(QStringLiteral("NMEA-Datei nicht lesbar: %1").arg(source.Path));
         if (info.isFile())
-            return std::make_unique<TNmeaReplayFeed>(spec.Path);
-        return std::make_unique<TNmeaLiveFeed>(spec); // a FIFO or a device: a live receiver
+            return std::make_unique<TNmeaReplayFeed>(source.Path);
+        return std::make_unique<TNmeaLiveFeed>(source); // a FIFO or a device: a live receiver
     }
-    case TPositionSourceSpec::NmeaSocket:
-    case TPositionSourceSpec::Serial:
-        return std::make_unique<TNmeaLiveFeed>(spec);
-    case TPositionSourceSpec::Gpsd:
-        return std::make_unique<TGpsdFeed>(spec);
-    case TPositionSourceSpec::Plugin:
-        if (!QGeoPositionInfoSource::availableSources().contains(spec.Path))
-            return fail(QStringLiteral("Kein Positionssensor verfügbar: %1").arg(spec.Path));
-        return std::make_unique<TPluginFeed>(spec.Path);
-    case TPositionSourceSpec::Default:
+    case TPositionSourceSetting::NmeaSocket:
+    case TPositionSourceSetting::Serial:
+        return std::make_unique<TNmeaLiveFeed>(source);
+    case TPositionSourceSetting::Gpsd:
+        return std::make_unique<TGpsdFeed>(source);
+    case TPositionSourceSetting::Plugin:
+        if (!QGeoPositionInfoSource::availableSources().contains(source.Path))
+            return fail(QStringLiteral("Kein Positionssensor verfügbar: %1").arg(source.Path));
+        return std::make_unique<TPluginFeed>(source.Path);
+    case TPositionSourceSetting::Default:
         if (QGeoPositionInfoSource::availableSources().isEmpty())
             return fail(QStringLiteral("Kein Positionssensor verfügbar"));
         return std::make_unique<TPluginFeed>(QString());

@@ -1,6 +1,6 @@
 #pragma once
 // Position feeds: the objects behind a position source text (see
-// device/positionsourcespec.h). They live on the location object's own thread
+// device/positionsourcesetting.h). They live on the location object's own thread
 // and never block it: files, FIFOs, serial ports and sockets are opened without
 // waiting and read as data arrives, in bounded pieces (a line longer than
 // kMaxFeedLine is dropped; no more than kFeedBytesPerSecond are read each
@@ -9,7 +9,7 @@
 // Bluetooth receiver unplugged, gpsd restarted) is opened again every
 // ReconnectMs until it is back.
 #include "device/nmeaepoch.h"
-#include "device/positionsourcespec.h"
+#include "device/positionsourcesetting.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -57,7 +57,7 @@ protected:
 // The feed for a parsed source; nullptr for a source that cannot exist (an NMEA
 // file that is missing, a plugin Qt does not have), with the reason in error.
 // Only checks that cannot block are made here; opening happens on Start.
-std::unique_ptr<TPositionFeed> CreatePositionFeed(const TPositionSourceSpec& spec, QString* error);
+std::unique_ptr<TPositionFeed> CreatePositionFeed(const TPositionSourceSetting& source, QString* error);
 
 // An NMEA log replayed at the pace of its time stamps (pauses capped at 10 s),
 // one fix per epoch; its fixes carry the time of their replay, as a live
@@ -130,7 +130,7 @@ private:
 // filter checks them.
 class TNmeaLiveFeed final : public TLiveFeed {
 public:
-    explicit TNmeaLiveFeed(const TPositionSourceSpec& spec, QObject* parent = nullptr);
+    explicit TNmeaLiveFeed(const TPositionSourceSetting& source, QObject* parent = nullptr);
     ~TNmeaLiveFeed() override;
 
 protected:
@@ -143,7 +143,7 @@ protected:
     void Opened() override { Epoch.Reset(); }
 
 private:
-    TPositionSourceSpec Spec;
+    TPositionSourceSetting Source;
     TNmeaEpoch Epoch;
     std::optional<QGeoPositionInfo> Latest; // the burst's newest fix
     int Fd = -1;
@@ -156,7 +156,7 @@ private:
 // a fix for every TPV report with a 2D or 3D fix.
 class TGpsdFeed final : public TLiveFeed {
 public:
-    explicit TGpsdFeed(const TPositionSourceSpec& spec, QObject* parent = nullptr);
+    explicit TGpsdFeed(const TPositionSourceSetting& source, QObject* parent = nullptr);
     ~TGpsdFeed() override;
 
 protected:
@@ -168,7 +168,7 @@ protected:
     void Opened() override;
 
 private:
-    TPositionSourceSpec Spec;
+    TPositionSourceSetting Source;
     QIODevice* Socket = nullptr;
     bool Reading = true;
 };

@@ -1,4 +1,4 @@
-#include "device/positionsourcespec.h"
+#include "device/positionsourcesetting.h"
 
 #include <QUrl>
 
@@ -37,14 +37,14 @@ bool SplitHostPort(const QString& text, QString& host, quint16& port) {
 
 } // namespace
 
-std::optional<TPositionSourceSpec> ParsePositionSource(const QString& sourceText, QString* error) {
+std::optional<TPositionSourceSetting> ParsePositionSource(const QString& sourceText, QString* error) {
     const QString text = sourceText.trimmed();
-    auto fail = [&](const QString& msg) -> std::optional<TPositionSourceSpec> {
+    auto fail = [&](const QString& msg) -> std::optional<TPositionSourceSetting> {
         if (error)
             *error = msg;
         return std::nullopt;
     };
-    TPositionSourceSpec s;
+    TPositionSourceSetting s;
     if (text.isEmpty())
         return s;
     if (text.startsWith(QLatin1String("nmea:"), Qt::CaseInsensitive)) {
@@ -53,14 +53,14 @@ std::optional<TPositionSourceSpec> ParsePositionSource(const QString& sourceText
             const QUrl url(where);
             if (!url.isValid() || url.host().isEmpty() || url.port() <= 0 || url.port() > 65535)
                 return fail(QStringLiteral("Ungültige NMEA-Quelle (socket://Rechner:Port): %1").arg(where));
-            s.Kind = TPositionSourceSpec::NmeaSocket;
+            s.Kind = TPositionSourceSetting::NmeaSocket;
             s.Host = url.host();
             s.Port = static_cast<quint16>(url.port());
             return s;
         }
         if (where.isEmpty())
             return fail(QStringLiteral("NMEA-Quelle ohne Datei"));
-        s.Kind = TPositionSourceSpec::NmeaFile;
+        s.Kind = TPositionSourceSetting::NmeaFile;
         s.Path = where;
         return s;
     }
@@ -78,20 +78,20 @@ std::optional<TPositionSourceSpec> ParsePositionSource(const QString& sourceText
         }
         if (device.isEmpty())
             return fail(QStringLiteral("Serielle Positionsquelle ohne Gerät"));
-        s.Kind = TPositionSourceSpec::Serial;
+        s.Kind = TPositionSourceSetting::Serial;
         s.Path = device;
         return s;
     }
     if (text.startsWith(QLatin1String("gpsd:"), Qt::CaseInsensitive)) {
         const QString where = text.mid(5).trimmed();
-        s.Kind = TPositionSourceSpec::Gpsd;
+        s.Kind = TPositionSourceSetting::Gpsd;
         s.Host = QStringLiteral("localhost");
         s.Port = kDefaultGpsdPort;
         if (!where.isEmpty() && !SplitHostPort(where, s.Host, s.Port))
             return fail(QStringLiteral("Ungültige gpsd-Adresse (Rechner[:Port], Port 1..65535): %1").arg(where));
         return s;
     }
-    s.Kind = TPositionSourceSpec::Plugin;
+    s.Kind = TPositionSourceSetting::Plugin;
     s.Path = text;
     return s;
 }

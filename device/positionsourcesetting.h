@@ -10,7 +10,7 @@
 #include <QString>
 #include <optional>
 
-struct TPositionSourceSpec {
+struct TPositionSourceSetting {
     enum TKind { Default, Plugin, NmeaFile, NmeaSocket, Serial, Gpsd };
     TKind Kind = Default;
     QString Path; // file, device or plugin name
@@ -23,4 +23,4 @@ constexpr qint32 kDefaultSerialBaud = 9600;
 constexpr quint16 kDefaultGpsdPort = 2947;
 
 // The parsed text, or nothing with the reason (German, for the user) in error.
-std::optional<TPositionSourceSpec> ParsePositionSource(const QString& text, QString* error = nullptr);
+std::optional<TPositionSourceSetting> ParsePositionSource(const QString& text, QString* error = nullptr);

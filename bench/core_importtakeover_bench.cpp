@@ -21,14 +21,14 @@
 #include <sqlite3.h>
 #include <vector>
 
+#include "bench/benchsupport.h"
+
 namespace {
+
+using Bench::Median;
 
 constexpr int kDevice = 77;
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
 
 bool Exec(sqlite3* db, const QString& sql) {
     char* error = nullptr;

@@ -27,36 +27,18 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "bench/benchsupport.h"
+
 namespace {
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
+using Bench::Median;
+using Bench::CpuSeconds;
+using Bench::StatusKb;
+using Bench::ResetPeak;
 
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
-long StatusKb(const char* key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
-// Starts the peak resident size anew (Linux: "5" to clear_refs).
-void ResetPeak() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
+
 
 // A photo-sized file: a JPEG start and end around random bytes (the portal keeps files as they come).
 bool WritePhoto(const QString& path, qint64 bytes) {

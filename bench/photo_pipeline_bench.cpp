@@ -34,33 +34,18 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/benchsupport.h"
+
 namespace {
+
+using Bench::Median;
+using Bench::StatusKb;
+using Bench::ResetPeak;
 
 constexpr int kResolution = 800;
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
 
-long StatusKb(const char* key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
-// The peak resident size starts anew at the current size.
-long ResetPeak() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-    f.close();
-    return StatusKb("VmRSS:");
-}
 
 // A camera-like picture: gradients, shapes and noise, so that it compresses as a photo does.
 QImage CameraPicture(QSize size) {

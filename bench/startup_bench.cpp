@@ -22,14 +22,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/benchsupport.h"
+
 namespace {
 
-double Median(std::vector<double> v) {
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using Bench::Median;
+
 
 // A port on 127.0.0.1 that nothing listens on.
 int ClosedPort() {
